@@ -19,9 +19,9 @@
 #include <optional>
 #include <vector>
 
+#include <qn/host_callback.h>
 #include "QNModule_base.h"
 #include "fuzz_input.h"
-#include "host_callback.h"
 #include "hosted_module.h"
 #include "one_breakpoint/module.h"
 #include "three_breakpoint/module.h"
@@ -368,8 +368,8 @@ class Session {
                 check(answer != 0, "plugGetProcessInfo answers an address");
                 const auto* info = reinterpret_cast<const ProcessInfo*>(answer);
                 check(info->structVersion == 1 && info->reserved == 0, "ProcessInfo words");
-                check(info->descriptorSize == 16,
-                      "ProcessInfo descriptor size", info->descriptorSize);
+                check(info->descriptorSize == 16, "ProcessInfo descriptor size",
+                      info->descriptorSize);
                 check(info->processFunction != nullptr &&
                           info->processFunction->entry == host->record()->process,
                       "ProcessInfo names this instance's current process function");

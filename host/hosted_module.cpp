@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host_callback.h"
+#include <qn/host_callback.h>
 #include "plugin_library.h"
 
 namespace qnhost {

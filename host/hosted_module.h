@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "module_properties.h"
-#include "pin_properties.h"
-#include "plug_record.h"
+#include <qn/module_properties.h>
+#include <qn/pin_properties.h>
+#include <qn/plug_record.h>
 
 namespace qnhost {
 

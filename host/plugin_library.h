@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "module_properties.h"
+#include <qn/module_properties.h>
 
 namespace qnhost {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include <qn/gui_plug_record.h>
 #include "QNGuiPin.h"
-#include "gui_plug_record.h"
 
 class QNGUI_base {
   public:

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "../plugin/qn_platform.h"
+#include <qn/qn_platform.h>
 
 class QNGUI_base;
 

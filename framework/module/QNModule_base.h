@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "../plugin/host_callback.h"
+#include <qn/event_record.h>
+#include <qn/host_callback.h>
+#include <qn/pin_properties.h>
+#include <qn/plug_record.h>
 #include "QNPin.h"
 #include "call_descriptor.h"
-#include "event_record.h"
-#include "pin_properties.h"
-#include "plug_record.h"
 
 // The pin slots of an instance: one block allocated at open, released with the instance.
 class QNPinArray {

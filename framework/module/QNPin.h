@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pin_properties.h"
+#include <qn/pin_properties.h>
 
 class QNModule_base;
 

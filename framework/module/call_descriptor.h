@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plug_record.h"
+#include <qn/plug_record.h>
 
 class QNModule_base;
 

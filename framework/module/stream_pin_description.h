@@ -2,7 +2,7 @@
 // kind of pin most modules are made of.
 #pragma once
 
-#include "pin_properties.h"
+#include <qn/pin_properties.h>
 
 namespace qn {
 

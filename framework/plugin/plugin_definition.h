@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "host_callback.h"
+#include <qn/host_callback.h>
 
 class QNModule_base;
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "plugin_library.h"
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 // pin is described to the host. Every shaper pin carries blocks of float samples.
 #pragma once
 
-#include "pin_properties.h"
+#include <qn/pin_properties.h>
 
 namespace qn::shapers {
 

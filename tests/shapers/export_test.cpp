@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qn/plug_record.h>
 #include "QNModule_base.h"
-#include "plug_record.h"
 #include "shaper_variants.h"
 
 namespace shapertest {

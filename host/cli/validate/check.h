@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "hosted_module.h"
-#include "plugin_session.h"
+#include "plugin/plugin_session.h"
 
 namespace qnhost::validate {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "check.h"
-#include "volts.h"
+#include "plugin/volts.h"
+#include "validate/check.h"
 
 namespace qnhost::validate {
 

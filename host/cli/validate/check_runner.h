@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "check.h"
+#include "validate/check.h"
 
 namespace qnhost::validate {
 

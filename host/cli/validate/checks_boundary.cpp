@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstring>
 
-#include "check.h"
-#include "elf_exports.h"
+#include "plugin/elf_exports.h"
+#include "validate/check.h"
 
 namespace qnhost::validate {
 

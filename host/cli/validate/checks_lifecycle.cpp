@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <random>
 
-#include "check.h"
+#include "validate/check.h"
 
 namespace qnhost::validate {
 

@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstring>
 
-#include "check.h"
+#include "validate/check.h"
 
 namespace qnhost::validate {
 

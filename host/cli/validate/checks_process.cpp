@@ -5,8 +5,8 @@
 #include <cmath>
 #include <random>
 
-#include "alloc_counter.h"
-#include "check.h"
+#include "alloc/alloc_counter.h"
+#include "validate/check.h"
 
 namespace qnhost::validate {
 

@@ -2,7 +2,7 @@
 // after each status event, and when it asks to sleep.
 #include <algorithm>
 
-#include "check.h"
+#include "validate/check.h"
 
 namespace qnhost::validate {
 

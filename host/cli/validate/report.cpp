@@ -1,4 +1,4 @@
-#include "report.h"
+#include "validate/report.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "check_runner.h"
+#include "validate/check_runner.h"
 
 namespace qnhost::validate {
 

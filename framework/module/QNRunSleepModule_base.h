@@ -5,8 +5,8 @@
 // then asks the host to stop calling it, until the next status event. `Module` derives from
 // QNRunSleepModule_base<Module> and provides, both public:
 //
-//   static constexpr int32_t kInputCount;                    // pins 0 .. kInputCount - 1 are inputs
-//   void process(int32_t bufferOffset, int32_t sampleCount);  // the plain process function
+//   static constexpr int32_t kInputCount;                    // pins 0 .. kInputCount - 1 are
+//   inputs void process(int32_t bufferOffset, int32_t sampleCount);  // the plain process function
 #pragma once
 
 #include <algorithm>

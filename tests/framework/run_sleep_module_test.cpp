@@ -76,10 +76,9 @@ TEST(RunSleepModule, OutputAnnouncesTheStrongestInputStateAtTheCurrentClock) {
         PlugState announced;
     };
     // oneShot lasts only for its own event; any value of 2 or more counts as streaming.
-    const Step steps[] = {{0, idle, idle},           {1, oneShot, oneShot},
-                          {0, idle, idle},           {1, streaming, streaming},
-                          {0, oneShot, streaming},   {1, idle, idle},
-                          {0, 3, 3}};
+    const Step steps[] = {
+        {0, idle, idle},         {1, oneShot, oneShot}, {0, idle, idle}, {1, streaming, streaming},
+        {0, oneShot, streaming}, {1, idle, idle},       {0, 3, 3}};
     Opened f;
     int32_t clock = 1000;
     for (const Step& step : steps) {

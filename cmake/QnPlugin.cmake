@@ -67,8 +67,9 @@ endfunction()
 function(_qn_validation_host out_command out_reason)
   set(${out_command} "" PARENT_SCOPE)
   if(NOT TARGET QN::qnhost)
+    math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
     set(${out_reason}
-        "no qnhost for ${CMAKE_SYSTEM_NAME} ${CMAKE_SIZEOF_VOID_P}-byte pointers in this build or SDK"
+        "this build or SDK has no qnhost that loads ${bits}-bit ${CMAKE_SYSTEM_NAME} plug-ins"
         PARENT_SCOPE)
     return()
   endif()

@@ -49,7 +49,8 @@ done
 [[ -x $default_sdk/bin/qnhost ]] || fail "no bin/qnhost in the default SDK"
 
 step "qnhost new, then the default preset: build and the project's own ctest"
-clean "$default_sdk/bin/qnhost" new MyMixer --inputs 3 >/dev/null
+next=$(clean "$default_sdk/bin/qnhost" new MyMixer --inputs 3)
+grep -qxF "  export QN_SDK=$default_sdk" <<<"$next" || fail "qnhost new names no SDK: $next"
 project=$work/MyMixer
 tests=$(clean bash -c "cd MyMixer && export QN_SDK='$default_sdk' &&
     cmake --preset default >/dev/null && cmake --build --preset default >/dev/null &&

@@ -148,6 +148,13 @@ class Projects(unittest.TestCase):
                              sorted(FILES + ["src", "src/Linked.cpp"]))
             self.assertEqual(sorted(os.listdir(folder)), ["empty", "link"])
 
+    def test_next_steps_name_the_folder_as_a_shell_reads_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = run("Spaced", "--dir", "it's here", cwd=folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("\n  cd 'it'\\''s here'\n", result.stdout)
+            self.assertTrue(os.path.isfile(os.path.join(folder, "it's here", "src", "Spaced.cpp")))
+
     def test_readme_shows_the_scaffolds_module(self):
         with open(README) as readme:
             text = readme.read()

@@ -45,6 +45,21 @@ fs::path installedSdkPrefix() {
     return {};
 }
 
+// A path as a shell reads it back: quoted when it holds anything but plain characters.
+std::string forShell(const std::string& path) {
+    const bool plain = path.find_first_not_of(
+                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                           "0123456789_-./+,:@%") == std::string::npos;
+    if (plain && !path.empty()) {
+        return path;
+    }
+    std::string quoted = "'";
+    for (const char c : path) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 int runNew(const NewOptions& options) {
     // Everything the user gave is checked before the first file is written.
     if (const std::string problem = scaffold::nameProblem(options.name); !problem.empty()) {
@@ -68,7 +83,8 @@ int runNew(const NewOptions& options) {
         "Build it, and validate it with ctest:\n  cd %s\n  export QN_SDK=%s\n"
         "  cmake --preset default && cmake --build --preset default && "
         "ctest --preset default\n",
-        folder.string().c_str(), sdk.empty() ? "<the SDK's install prefix>" : sdk.string().c_str());
+        forShell(folder.string()).c_str(),
+        sdk.empty() ? "<the SDK's install prefix>" : forShell(sdk.string()).c_str());
     return 0;
 }
 

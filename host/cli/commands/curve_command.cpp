@@ -136,9 +136,11 @@ void addCurveCommand(CLI::App& app, int& exitCode) {
     command->add_option("plugin", options->plugin, "Plug-in library file")->required();
     command->add_option("--sweep", options->sweep,
                         "PIN: the input to sweep (default: the first input)");
-    command->add_option("--corner,--hold", options->held,
-                        "PIN=VOLTS: hold an input at these volts (default: the pin's default "
-                        "text, as volts; 10 volts is 1.0 on the host scale)");
+    command
+        ->add_option("--corner,--hold", options->held,
+                     "PIN=VOLTS: hold an input at these volts (default: the pin's default "
+                     "text, as volts; 10 volts is 1.0 on the host scale)")
+        ->default_str("");
     command
         ->add_option("--shape", options->shape,
                      "Corner preset of a shaper: default, identity, V, fold")

@@ -159,12 +159,14 @@ void addProcessCommand(CLI::App& app, int& exitCode) {
     CLI::App* command = app.add_subcommand(
         "process", "Stream audio files or constant volts through a plug-in into a WAV file");
     command->add_option("plugin", options->plugin, "Plug-in library file")->required();
-    command->add_option(
-        "--in", options->inputs,
-        "PIN=VOLTS holds the pin at these volts; PIN=FILE[:GAIN[:OFFSET]] streams the file's "
-        "first channel as volts = sample * GAIN + OFFSET (default 10 and 0: 1.0 is 10 volts, "
-        "so a -1..1 file gives -10..10 volts; FILE:5:5 maps it onto 0..10). Inputs not named "
-        "hold their default");
+    command
+        ->add_option(
+            "--in", options->inputs,
+            "PIN=VOLTS holds the pin at these volts; PIN=FILE[:GAIN[:OFFSET]] streams the file's "
+            "first channel as volts = sample * GAIN + OFFSET (default 10 and 0: 1.0 is 10 volts, "
+            "so a -1..1 file gives -10..10 volts; FILE:5:5 maps it onto 0..10). Inputs not named "
+            "hold their default")
+        ->default_str("");
     command
         ->add_option("--out", options->output,
                      "Output WAV file, 32-bit float (- for standard output; RF64 beyond 4 GB)")
@@ -180,7 +182,8 @@ void addProcessCommand(CLI::App& app, int& exitCode) {
         command
             ->add_option("--seconds", options->seconds,
                          "Length when no input reads a file (files set their own)")
-            ->check(finiteRange(0.0, 1e12));
+            ->check(finiteRange(0.0, 1e12))
+            ->default_str("");
     command->callback([options, rate, seconds, &exitCode] {
         options->rateGiven = rate->count() > 0;
         options->secondsGiven = seconds->count() > 0;

@@ -19,11 +19,16 @@ struct PinAssignment {
 
 class PinNotes {
   public:
+    // Throws HostError, naming `option`, when the argument names no pin.
     const PinInfo& find(const PluginSession& session, const std::string& argument,
                         const std::string& option) {
-        auto [pin, line] = session.findPinSaying(argument);
-        lines.push_back(option + " " + line);
-        return *pin;
+        try {
+            auto [pin, line] = session.findPinSaying(argument);
+            lines.push_back(option + " " + line);
+            return *pin;
+        } catch (const HostError& error) {
+            throw HostError(option + ": " + error.what());
+        }
     }
     // PIN=VALUE, split at the first '='; throws HostError for a missing '=' or an unknown pin.
     PinAssignment findAssignment(const PluginSession& session, const std::string& argument,

@@ -197,8 +197,11 @@ int runDemo(const DemoOptions& options, const char* argv0) {
         const std::string name = session->label() + "-fold-110hz.wav";
         writeWav(output / name, shaped.samples());
         loudest = name;
-        std::printf("%-14s %zu corners folding: %s\n", session->label().c_str(),
-                    layout.corners.size(), name.c_str());
+        // A fold of N segments runs the tone's swing up and down N times per cycle: mostly
+        // the Nth harmonic comes out.
+        const size_t segments = layout.corners.size() - 1;
+        std::printf("%-14s %s: %zu segments folding, mostly %.0f Hz\n", session->label().c_str(),
+                    name.c_str(), segments, SwellingTone::kHertz * static_cast<double>(segments));
     }
 
     std::printf("\nEverything went to %s:\n", fs::absolute(output).string().c_str());

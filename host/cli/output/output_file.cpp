@@ -81,7 +81,9 @@ void OutputFile::write(const void* bytes, size_t size) {
             continue;
         }
         if (written <= 0) {
-            throw HostError("cannot write " + where.argument + ": " +
+            const std::string name =
+                where.kind == OutputKind::kStandardOutput ? "to standard output" : where.argument;
+            throw HostError("cannot write " + name + ": " +
                             (written < 0 ? std::strerror(errno) : "nothing written"));
         }
         at += written;

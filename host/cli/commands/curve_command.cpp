@@ -96,6 +96,11 @@ void runCurve(const CurveOptions& options) {
     if (options.svg == "-" && options.csv == "-") {
         throw HostError("--svg and --csv cannot both go to standard output");
     }
+    for (const std::string& file : {options.svg, options.csv}) {
+        if (!file.empty()) {
+            findOutputTarget(file);  // a folder, a missing folder, ...: refused before the sweep
+        }
+    }
     const std::unique_ptr<PluginSession> session = PluginSession::open(options.plugin);
     const std::optional<CornerLayout> layout = findCornerLayout(*session);
     PinNotes notes;

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-${QN_FUZZ_SECONDS:-60}}"
-fuzzers=(enum_list_fuzzer host_session_fuzzer gui_fuzzer)
+fuzzers=(enum_list_fuzzer host_session_fuzzer gui_fuzzer pin_argument_fuzzer)
 
 cmake --workflow --preset fuzz
 

@@ -10,7 +10,8 @@
 # Runs again only when this script, the toolchain file or the cross compiler changed.
 # Usage: scripts/build-windows-deps.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
+script=$(realpath "$0")
+cd "$(dirname "$script")/.."
 
 root=$PWD/build/windows-deps
 prefix=$root/i686
@@ -18,7 +19,7 @@ toolchain=$PWD/cmake/toolchains/mingw-i686.cmake
 release=bookworm
 
 fingerprint=$({
-    cat "$0" "$toolchain"
+    cat "$script" "$toolchain"
     i686-w64-mingw32-gcc-posix --version
 } | sha256sum | cut -d' ' -f1)
 stamp=$prefix/.fingerprint

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -87,12 +86,6 @@ FARPROC WINAPI countingGetProcAddress(HMODULE module, LPCSTR name) {
     return found;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
 
 ImportCallCounter::ImportCallCounter(HMODULE module) {
@@ -161,7 +154,7 @@ std::vector<CountedCall> ImportCallCounter::calls() const {
         const StubName& name = stubs.names[index];
         // One function can sit behind two stubs: bound by the loader and found by name.
         const auto same = std::find_if(counted.begin(), counted.end(), [&name](const auto& call) {
-            return call.function == name.function && lower(call.library) == lower(name.library);
+            return call.function == name.function && sameLibrary(call.library, name.library);
         });
         if (same != counted.end()) {
             same->calls += calls;

@@ -21,17 +21,17 @@ bool writeEntry(void** entry, void* value) noexcept {
     return true;
 }
 
-bool sameLibrary(std::string_view a, std::string_view b) noexcept {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
-}
-
 std::string lastErrorText() {
     return "error " + std::to_string(GetLastError());
 }
 
 }  // namespace
+
+bool sameLibrary(std::string_view a, std::string_view b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
 
 LibraryFile loadedImage(HMODULE module) {
     // The loader has checked the headers; their size of image bounds everything else.

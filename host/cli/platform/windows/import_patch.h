@@ -21,6 +21,9 @@ struct ImportSlot {
     void** entry = nullptr;
 };
 
+// Library names are compared as the loader compares them: in any case.
+bool sameLibrary(std::string_view a, std::string_view b) noexcept;
+
 // The module's imports as its loaded image lists them, delay-loaded ones left out (their
 // entries are written on first call). Throws LibraryFileError when the tables are damaged.
 std::vector<ImportSlot> importSlots(HMODULE module);

@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 tree=$PWD
 
 scripts/install-deps.sh --windows
+scripts/build-windows-deps.sh  # what the windows-x86 build links; a no-op once built
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qn-sdk-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -1,33 +1,109 @@
-# qn_add_plugin(<target> SOURCES ... [LIBRARIES ...])
-# A plug-in library: a shared object named after the target (no "lib" prefix), placed in
-# <build>/plugins, linking its own copy of the framework and exporting exactly
-# getModuleProperties and makeModule.
-set(QN_PLUGIN_OUTPUT_DIR "${CMAKE_BINARY_DIR}/plugins")
+# Building plug-ins: the same file serves this project's own build and, installed beside
+# QNFrameworkConfig.cmake, every module project that finds the framework with
+# find_package(QNFramework). Files it needs are looked up next to it, never in a source tree.
+#
+# qn_add_plugin(<target> SOURCES ... [LIBRARIES ...] [OUTPUT_DIRECTORY <dir>])
+#   A plug-in library: a shared object named after the target (no "lib" prefix; <target>.dll
+#   on Windows, with "Module.dll" as its export table's internal name), placed in
+#   <dir> (default: QN_PLUGIN_OUTPUT_DIR, else <build>/plugins), linking its own copy of the
+#   framework and exporting exactly getModuleProperties and makeModule.
+#
+# qn_add_plugin_validation(<target> [STRICT])
+#   A ctest test, validate_<target>, that runs `qnhost validate` (with --strict under STRICT)
+#   on the built plug-in. Skipped, with the reason, where no qnhost can load the plug-in.
+include_guard(GLOBAL)
 
 function(qn_add_plugin target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT_DIRECTORY" "SOURCES;LIBRARIES")
+  if(NOT ARG_SOURCES OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR
+      "qn_add_plugin(${target} SOURCES ... [LIBRARIES ...] [OUTPUT_DIRECTORY dir]): "
+      "no SOURCES, or unknown arguments '${ARG_UNPARSED_ARGUMENTS}'")
+  endif()
+  set(output_dir "${ARG_OUTPUT_DIRECTORY}")
+  if(NOT output_dir)
+    set(output_dir "${QN_PLUGIN_OUTPUT_DIR}")
+  endif()
+  if(NOT output_dir)
+    set(output_dir "${CMAKE_BINARY_DIR}/plugins")
+  endif()
+  set(support "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
+
   add_library(${target} SHARED ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE qn_plugin_entry_points qn_framework ${ARG_LIBRARIES})
+  # The entry points are linked whole: nothing in the module refers to the two exports.
+  target_link_libraries(${target} PRIVATE
+    "$<LINK_LIBRARY:WHOLE_ARCHIVE,QN::plugin_entry_points>" QN::framework ${ARG_LIBRARIES})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY "${QN_PLUGIN_OUTPUT_DIR}"
-    RUNTIME_OUTPUT_DIRECTORY "${QN_PLUGIN_OUTPUT_DIR}")
+    LIBRARY_OUTPUT_DIRECTORY "${output_dir}"
+    RUNTIME_OUTPUT_DIRECTORY "${output_dir}")
+  # 32-bit x86: floating point in SSE2, never the x87 unit.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
+     AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|x86_64|AMD64)$")
+    target_compile_options(${target} PRIVATE -msse2 -mfpmath=sse)
+  endif()
   if(WIN32)
-    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/framework/plugin/plugin_exports.def")
+    target_sources(${target} PRIVATE "${support}/plugin_exports.def")
     target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -static)
   else()
     target_link_options(${target} PRIVATE
-      "LINKER:--version-script=${PROJECT_SOURCE_DIR}/framework/plugin/plugin_exports.map"
+      "LINKER:--version-script=${support}/plugin_exports.map"
       "LINKER:-Bsymbolic")
     # clang links sanitizer runtimes into executables only: an instrumented plug-in takes them
     # from the process that loads it, so its sanitizer symbols stay undefined until then.
     if(NOT ((QN_SANITIZERS OR QN_BUILD_FUZZERS) AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
       target_link_options(${target} PRIVATE "LINKER:--no-undefined")
     endif()
-    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS
-      "${PROJECT_SOURCE_DIR}/framework/plugin/plugin_exports.map")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${support}/plugin_exports.map")
   endif()
+endfunction()
+
+# How ctest runs qnhost for plug-ins of this build, as a command list in <out_command>, or
+# why it cannot, in <out_reason>. QN::qnhost is the built qnhost in this project's own build
+# and the SDK's qnhost (qnhost.exe in a Windows SDK) for module projects.
+function(_qn_validation_host out_command out_reason)
+  set(${out_command} "" PARENT_SCOPE)
+  if(NOT TARGET QN::qnhost)
+    math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
+    set(${out_reason}
+        "this build or SDK has no qnhost that loads ${bits}-bit ${CMAKE_SYSTEM_NAME} plug-ins"
+        PARENT_SCOPE)
+    return()
+  endif()
+  set(command "$<TARGET_FILE:QN::qnhost>")
+  if(CMAKE_CROSSCOMPILING)
+    if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+      set(${out_reason}
+          "cross-compiling without CMAKE_CROSSCOMPILING_EMULATOR to run qnhost (for Windows: wine)"
+          PARENT_SCOPE)
+      return()
+    endif()
+    set(command ${CMAKE_CROSSCOMPILING_EMULATOR} ${command})
+  endif()
+  set(${out_command} ${command} PARENT_SCOPE)
+endfunction()
+
+function(qn_add_plugin_validation target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "STRICT" "" "")
+  if(NOT TARGET ${target} OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qn_add_plugin_validation(<plug-in target> [STRICT]): '${target}' is "
+                        "no target, or unknown arguments '${ARG_UNPARSED_ARGUMENTS}'")
+  endif()
+  set(test validate_${target})
+  set(arguments validate "$<TARGET_FILE:${target}>")
+  if(ARG_STRICT)
+    list(APPEND arguments --strict)
+  endif()
+  _qn_validation_host(host reason)
+  if(host)
+    add_test(NAME ${test} COMMAND ${host} ${arguments})
+  else()
+    message(STATUS "${test}: skipped: ${reason}")
+    add_test(NAME ${test} COMMAND "${CMAKE_COMMAND}" -E echo "${test} skipped: ${reason}")
+    set_tests_properties(${test} PROPERTIES SKIP_REGULAR_EXPRESSION " skipped: ")
+  endif()
+  set_tests_properties(${test} PROPERTIES LABELS validate)
 endfunction()

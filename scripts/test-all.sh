@@ -17,3 +17,8 @@ scripts/run-fuzzers.sh
 # The host's own platform: 32-bit Windows DLLs, tested under Wine, compared with build/default.
 echo "=== preset windows-x86 ==="
 scripts/run-windows-tests.sh build/default
+
+# The SDK as a module author meets it: installed, scaffolded, built and validated outside the
+# tree for Linux and Windows, and packaged.
+echo "=== SDK ==="
+scripts/test-sdk.sh

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     qnhost::addValidateCommand(app, exitCode);
     qnhost::addBenchCommand(app, exitCode);
     qnhost::addDemoCommand(app, exitCode);
+    qnhost::addNewCommand(app, exitCode);
     app.require_subcommand(0, 1);
 
     try {

@@ -13,7 +13,7 @@ namespace {
 using qnhost::HostedModule;
 using qnhost::PluginLibrary;
 
-const std::string kDoubler = qntest::pluginPath("qn_test_doubler");
+const std::string kDoubler = qntest::testPluginPath("qn_test_doubler");
 
 ModuleProperties patterned() {
     ModuleProperties properties;

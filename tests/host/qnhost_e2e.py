@@ -1,8 +1,8 @@
 """End-to-end tests of the qnhost executable: run it as a user would and check what it prints
 and writes against the plug-ins' pin tables and independently computed curves.
 
-Usage: qnhost_e2e.py TestClassName   (QNHOST and QN_PLUGIN_DIR name the executable and the
-plug-in folder)."""
+Usage: qnhost_e2e.py TestClassName   (QNHOST names the executable, QN_PLUGIN_DIR the folder
+of the shipped plug-ins and QN_TEST_PLUGIN_DIR that of the plug-ins built for tests)."""
 import json
 import os
 import re

@@ -7,11 +7,13 @@ import subprocess
 
 QNHOST = os.environ["QNHOST"]
 PLUGINS = os.environ["QN_PLUGIN_DIR"]
+TEST_PLUGINS = os.environ["QN_TEST_PLUGIN_DIR"]
 SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
 
 
 def plugin(name):
-    return os.path.join(PLUGINS, name + ".so")
+    """The shipped plug-ins by name, and those built only for tests."""
+    return os.path.join(PLUGINS if name in SHAPERS else TEST_PLUGINS, name + ".so")
 
 
 def run(*args, timeout=120, cwd=None):

@@ -1,16 +1,25 @@
-// Where the build put the plug-in libraries.
+// Where the build put the plug-in libraries: the shipped ones (pluginPath) and those built
+// only for tests (testPluginPath).
 #pragma once
 
 #include <string>
 
 namespace qntest {
 
-inline std::string pluginPath(const std::string& name) {
+inline std::string pluginFile(const std::string& folder, const std::string& name) {
 #if defined(_WIN32)
-    return std::string(QN_PLUGIN_DIR) + "/" + name + ".dll";
+    return folder + "/" + name + ".dll";
 #else
-    return std::string(QN_PLUGIN_DIR) + "/" + name + ".so";
+    return folder + "/" + name + ".so";
 #endif
+}
+
+inline std::string pluginPath(const std::string& name) {
+    return pluginFile(QN_PLUGIN_DIR, name);
+}
+
+inline std::string testPluginPath(const std::string& name) {
+    return pluginFile(QN_TEST_PLUGIN_DIR, name);
 }
 
 }  // namespace qntest

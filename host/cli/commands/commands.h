@@ -18,6 +18,7 @@ void addProcessCommand(CLI::App& app, int& exitCode);
 void addValidateCommand(CLI::App& app, int& exitCode);
 void addBenchCommand(CLI::App& app, int& exitCode);
 void addDemoCommand(CLI::App& app, int& exitCode);
+void addNewCommand(CLI::App& app, int& exitCode);
 // The demo with its default options: what qnhost does without a subcommand.
 int runDefaultDemo(const char* argv0);
 

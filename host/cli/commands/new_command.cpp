@@ -1,0 +1,112 @@
+// qnhost new: writes a complete module project (CMake files, presets, a working module, its
+// validation test and a README) into a new or empty folder.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "commands/commands.h"
+#include "plugin_library.h"
+#include "scaffold/module_project.h"
+#include "scaffold/project_writer.h"
+
+namespace qnhost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NewOptions {
+    std::string name;
+    std::string folder;
+    int32_t inputs = 2;
+};
+
+// The prefix of the SDK this qnhost was installed with (<prefix>/bin/qnhost beside
+// <prefix>/lib/.../cmake/QNFramework), or an empty path when it runs from elsewhere.
+fs::path installedSdkPrefix() {
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    if (error || executable.parent_path().filename() != "bin") {
+        return {};
+    }
+    const fs::path prefix = executable.parent_path().parent_path();
+    if (fs::exists(prefix / "lib/cmake/QNFramework/QNFrameworkConfig.cmake", error)) {
+        return prefix;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(prefix / "lib", error)) {
+        if (fs::exists(entry.path() / "cmake/QNFramework/QNFrameworkConfig.cmake", error)) {
+            return prefix;
+        }
+    }
+    return {};
+}
+
+// A path as a shell reads it back: quoted when it holds anything but plain characters.
+std::string forShell(const std::string& path) {
+    const bool plain = path.find_first_not_of(
+                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                           "0123456789_-./+,:@%") == std::string::npos;
+    if (plain && !path.empty()) {
+        return path;
+    }
+    std::string quoted = "'";
+    for (const char c : path) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+int runNew(const NewOptions& options) {
+    // Everything the user gave is checked before the first file is written.
+    if (const std::string problem = scaffold::nameProblem(options.name); !problem.empty()) {
+        throw HostError(problem);
+    }
+    const fs::path folder(options.folder.empty() ? options.name : options.folder);
+    if (const std::string problem = scaffold::folderProblem(folder); !problem.empty()) {
+        throw HostError(problem);
+    }
+    const std::vector<scaffold::ProjectFile> files =
+        scaffold::renderProject(options.name, options.inputs);
+    scaffold::writeProject(folder, files);
+
+    std::printf("Wrote module project %s (%d inputs, one output) to %s:\n", options.name.c_str(),
+                options.inputs, folder.string().c_str());
+    for (const scaffold::ProjectFile& file : files) {
+        std::printf("  %s\n", file.path.c_str());
+    }
+    const fs::path sdk = installedSdkPrefix();
+    std::printf(
+        "Build it, and validate it with ctest:\n  cd %s\n  export QN_SDK=%s\n"
+        "  cmake --preset default && cmake --build --preset default && "
+        "ctest --preset default\n",
+        forShell(folder.string()).c_str(),
+        sdk.empty() ? "<the SDK's install prefix>" : forShell(sdk.string()).c_str());
+    return 0;
+}
+
+}  // namespace
+
+void addNewCommand(CLI::App& app, int& exitCode) {
+    auto options = std::make_shared<NewOptions>();
+    CLI::App* command = app.add_subcommand(
+        "new",
+        "Write a new module project: CMake files and presets for the SDK, a working "
+        "module (a mixer), its validation test and a README");
+    command
+        ->add_option("name", options->name,
+                     "Module name, a C identifier: names the project, the library and the "
+                     "module")
+        ->required();
+    command->add_option("--dir", options->folder,
+                        "Folder for the project, new or empty (default: ./<name>)");
+    command->add_option("--inputs", options->inputs, "Number of stream inputs the module mixes")
+        ->check(CLI::Range(scaffold::kMinInputs, scaffold::kMaxInputs))
+        ->capture_default_str();
+    command->callback([options, &exitCode] { exitCode = runNew(*options); });
+}
+
+}  // namespace qnhost

@@ -1,0 +1,170 @@
+"""Tests of `qnhost new`: what it refuses (before writing anything), what a project holds, that
+a failed run leaves nothing behind, and that the README's module code is the scaffold's.
+
+Usage: qnhost_new_test.py   (QNHOST names the executable, QN_README the repository's README)."""
+import json
+import os
+import re
+import resource
+import signal
+import subprocess
+import tempfile
+import unittest
+
+QNHOST = os.environ["QNHOST"]
+README = os.environ["QN_README"]
+FILES = [".gitignore", "CMakeLists.txt", "CMakePresets.json", "README.md"]
+
+
+def run(*args, cwd, limit_file_size=None):
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails instead
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit_file_size, limit_file_size))
+
+    return subprocess.run([QNHOST, "new", *args], cwd=cwd, capture_output=True, text=True,
+                          timeout=60, preexec_fn=limit if limit_file_size else None)
+
+
+def tree(folder):
+    """Every file and folder below `folder`, relative, sorted."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            found.append(os.path.relpath(os.path.join(root, name), folder))
+    return sorted(found)
+
+
+class Refusals(unittest.TestCase):
+    def assert_refused(self, result, message, folder):
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(result.stdout, "")
+        lines = result.stderr.splitlines()
+        self.assertEqual(len(lines), 1, result.stderr)
+        self.assertIn(message, lines[0])
+        return tree(folder)
+
+    def test_bad_names_and_input_counts_write_nothing(self):
+        cases = [
+            (["9lives"], "no C identifier"),
+            (["my-module"], "no C identifier"),
+            (["two words"], "no C identifier"),
+            ([""], "no C identifier"),
+            (["Mö"], "no C identifier"),
+            (["test"], "reserves"),
+            (["all"], "reserves"),
+            (["Fine", "--inputs", "0"], "not in range"),
+            (["Fine", "--inputs", "17"], "not in range"),
+            (["Fine", "--inputs", "-1"], "not in range"),
+            (["Fine", "--inputs", "3x"], "inputs"),
+            (["Fine", "--inputs", "99999999999999999999"], "inputs"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as folder:
+                self.assertEqual(self.assert_refused(run(*args, cwd=folder), message, folder), [])
+
+    def test_folders_that_cannot_take_a_project_are_left_alone(self):
+        with tempfile.TemporaryDirectory() as folder:
+            os.mkdir(os.path.join(folder, "full"))
+            with open(os.path.join(folder, "full", "keep.txt"), "w") as keep:
+                keep.write("mine")
+            with open(os.path.join(folder, "file"), "w") as plain:
+                plain.write("mine")
+            os.symlink("nowhere", os.path.join(folder, "dangling"))
+            before = tree(folder)
+            cases = [
+                ("full", "exists and is not empty"),
+                ("file", "exists and is not a folder"),
+                ("dangling", "symbolic link to nothing"),
+                ("missing/inner", "does not exist"),
+            ]
+            for target, message in cases:
+                with self.subTest(target=target):
+                    after = self.assert_refused(run("Fine", "--dir", target, cwd=folder),
+                                                message, folder)
+                    self.assertEqual(after, before)
+            with open(os.path.join(folder, "full", "keep.txt")) as keep:
+                self.assertEqual(keep.read(), "mine")
+
+    def test_a_failed_write_leaves_no_half_written_project(self):
+        # Files of more than 1000 bytes cannot be written: CMakeLists.txt is, the presets not.
+        with tempfile.TemporaryDirectory() as folder:
+            result = run("Fine", cwd=folder, limit_file_size=1000)
+            self.assert_refused(result, "cannot write", folder)
+            self.assertEqual(tree(folder), [])
+            os.mkdir(os.path.join(folder, "empty"))
+            result = run("Fine", "--dir", "empty", cwd=folder, limit_file_size=1000)
+            self.assert_refused(result, "cannot write", folder)
+            self.assertEqual(tree(folder), ["empty"])
+
+
+class Projects(unittest.TestCase):
+    def test_default_folder_holds_every_file_with_the_choices_made(self):
+        for inputs, names in [(1, ['"In"']), (2, ['"In 1"', '"In 2"']),
+                              (16, ['"In %d"' % i for i in range(1, 17)])]:
+            with self.subTest(inputs=inputs), tempfile.TemporaryDirectory() as folder:
+                result = run("Mix_3", "--inputs", str(inputs), cwd=folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                project = os.path.join(folder, "Mix_3")
+                self.assertEqual(tree(project), sorted(FILES + ["src", "src/Mix_3.cpp"]))
+                for name in FILES + ["src/Mix_3.cpp"]:
+                    with open(os.path.join(project, name)) as text:
+                        content = text.read()
+                    self.assertNotRegex(content, r"@[A-Z_]+@", name)
+                with open(os.path.join(project, "src/Mix_3.cpp")) as source:
+                    module = source.read()
+                self.assertIn("kInputCount = %d;" % inputs, module)
+                declared = re.search(r"kInputNames\{(.*)\};", module).group(1)
+                self.assertEqual(declared, ", ".join(names))
+                self.assertIn('"Mix_3\\nMixes %d inputs' % inputs, module)
+                with open(os.path.join(project, "CMakeLists.txt")) as cmake:
+                    lists = cmake.read()
+                for line in ["project(Mix_3 ", "find_package(QNFramework 1 REQUIRED)",
+                             "qn_add_plugin(Mix_3 SOURCES src/Mix_3.cpp)",
+                             "qn_add_plugin_validation(Mix_3)"]:
+                    self.assertIn(line, lists)
+
+    def test_presets_find_the_sdk_from_QN_SDK(self):
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertEqual(run("Mixer", cwd=folder).returncode, 0)
+            with open(os.path.join(folder, "Mixer", "CMakePresets.json")) as presets:
+                document = json.load(presets)
+            configure = {p["name"]: p for p in document["configurePresets"]}
+            self.assertEqual(sorted(configure), ["default", "windows-x86"])
+            self.assertEqual(configure["default"]["cacheVariables"]["CMAKE_PREFIX_PATH"],
+                             "$env{QN_SDK}")
+            self.assertEqual(configure["windows-x86"]["toolchainFile"],
+                             "$env{QN_SDK}/share/qn/toolchains/mingw-i686.cmake")
+            for kind in ["buildPresets", "testPresets"]:
+                self.assertIn("default", [p["name"] for p in document[kind]])
+
+    def test_an_empty_folder_or_a_link_to_one_receives_the_project(self):
+        with tempfile.TemporaryDirectory() as folder:
+            os.mkdir(os.path.join(folder, "empty"))
+            os.symlink("empty", os.path.join(folder, "link"))
+            result = run("Linked", "--dir", "link/", cwd=folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertTrue(os.path.islink(os.path.join(folder, "link")))
+            self.assertEqual(tree(os.path.join(folder, "empty")),
+                             sorted(FILES + ["src", "src/Linked.cpp"]))
+            self.assertEqual(sorted(os.listdir(folder)), ["empty", "link"])
+
+    def test_next_steps_name_the_folder_as_a_shell_reads_it(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = run("Spaced", "--dir", "it's here", cwd=folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("\n  cd 'it'\\''s here'\n", result.stdout)
+            self.assertTrue(os.path.isfile(os.path.join(folder, "it's here", "src", "Spaced.cpp")))
+
+    def test_readme_shows_the_scaffolds_module(self):
+        with open(README) as readme:
+            text = readme.read()
+        section = text[text.index("## Writing a module"):]
+        block = re.search(r"```cpp\n(.*?)```", section, re.S).group(1)
+        with tempfile.TemporaryDirectory() as folder:
+            self.assertEqual(run("MyMixer", "--inputs", "2", cwd=folder).returncode, 0)
+            with open(os.path.join(folder, "MyMixer", "src", "MyMixer.cpp")) as source:
+                self.assertEqual(block, source.read())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -18,6 +18,10 @@ function(qn_add_plugin target)
   if(WIN32)
     target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/framework/plugin/plugin_exports.def")
     target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -static)
+    # The runtime without winpthread, when the toolchain names it (toolchains/mingw-i686.cmake).
+    if(QN_PLUGIN_RUNTIME_DIR)
+      target_link_options(${target} PRIVATE "-L${QN_PLUGIN_RUNTIME_DIR}")
+    endif()
   else()
     target_link_options(${target} PRIVATE
       "LINKER:--version-script=${PROJECT_SOURCE_DIR}/framework/plugin/plugin_exports.map"

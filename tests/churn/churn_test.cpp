@@ -29,11 +29,11 @@
 
 namespace {
 
+using churntest::heapInUse;
+using churntest::nextThreadLocalSlot;
 using qnhost::HostedModule;
 using qnhost::HostOptions;
 using qnhost::PluginLibrary;
-using churntest::heapInUse;
-using churntest::nextThreadLocalSlot;
 
 constexpr int32_t kInstances = 10000;
 constexpr int kLoadCycles = 100;
@@ -168,8 +168,8 @@ bool doublerDoubles(const PluginLibrary& library, float value) {
         }
     }
     if (stillLoaded(qntest::pluginPath(kAuthorPlugin))) {
-        return ::testing::AssertionFailure() << kAuthorPlugin << " still loaded after cycle "
-                                             << cycle;
+        return ::testing::AssertionFailure()
+               << kAuthorPlugin << " still loaded after cycle " << cycle;
     }
     return ::testing::AssertionSuccess();
 }

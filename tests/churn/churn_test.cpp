@@ -41,6 +41,7 @@ constexpr int32_t kRun = 64;  // samples per run, also the block size set on eve
 
 const char* const kPlugins[] = {"DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"};
 const char* const kAuthorPlugin = "qn_test_doubler";
+const char* const kThrowingPlugin = "qn_test_thrower";
 
 // One instance's part of the session: unique corner values, so that an instance reading
 // another's blocks, or a shared state, shows up in its output.
@@ -174,6 +175,27 @@ bool doublerDoubles(const PluginLibrary& library, float value) {
     return ::testing::AssertionSuccess();
 }
 
+// After kLoadCycles load/unload cycles the heap is where it was before them.
+void expectHeapBack(const std::optional<size_t>& before) {
+    if (!before) {
+        return;
+    }
+    const std::optional<size_t> after = heapInUse();
+    ASSERT_TRUE(after) << "the heap walk failed";
+#if defined(_WIN32)
+    // The walk counts every block: anything a load leaves behind shows to the byte.
+    EXPECT_EQ(*after, *before) << "the C runtime heap grew by "
+                               << (static_cast<long long>(*after) -
+                                   static_cast<long long>(*before)) /
+                                      kLoadCycles
+                               << " bytes a cycle";
+#else
+    // Anything lost per cycle would have grown a hundredfold by now; glibc keeps some freed
+    // small blocks cached, which count as in use.
+    EXPECT_LE(*after, *before + 1024) << "before " << *before;
+#endif
+}
+
 TEST(Churn, TenThousandInstancesAliveAtOnce) {
     // A first load settles what the loader keeps for the whole process.
     ASSERT_TRUE(loadRunUnload(0));
@@ -261,20 +283,42 @@ TEST(Churn, LibrariesLoadedAndUnloadedAHundredTimes) {
     for (int cycle = 5; cycle < 5 + kLoadCycles; ++cycle) {
         ASSERT_TRUE(loadRunUnload(cycle));
     }
-    if (heapBefore) {
-        const std::optional<size_t> heapAfter = heapInUse();
-        ASSERT_TRUE(heapAfter) << "the heap walk failed";
-#if defined(_WIN32)
-        // The walk counts every block: anything a load leaves behind shows to the byte.
-        EXPECT_EQ(*heapAfter, *heapBefore)
-            << "the C runtime heap grew by " << (*heapAfter - *heapBefore) / kLoadCycles
-            << " bytes a cycle";
-#else
-        // Anything lost per cycle would have grown a hundredfold by now.
-        EXPECT_LE(*heapAfter, *heapBefore + 1024) << "before " << *heapBefore;
-#endif
-    }
+    expectHeapBack(heapBefore);
     EXPECT_EQ(nextThreadLocalSlot(), slotBefore) << "thread-local slots kept by unloaded libraries";
+}
+
+// A plug-in that throws inside and out of its process function and its scheduled call: every
+// exception's memory goes back to the heap. (Once a library has thrown, the compiler runtime's
+// emulated thread-local storage keeps one thread-local slot of the process per load; that
+// slot is not checked here.)
+TEST(Churn, ThrowingPluginLoadedAndUnloadedAHundredTimes) {
+    const std::string path = qntest::pluginPath(kThrowingPlugin);
+    const auto cycle = [&path](float value) {
+        auto library = PluginLibrary::load(path);
+        HostOptions options;
+        options.blockCapacity = kRun;
+        auto host = HostedModule::create(library->makeModule(), options);
+        if (!host) {
+            return false;
+        }
+        host->open();
+        host->deliverQueuedEvents();
+        for (float& sample : host->block(0).first(kRun)) {
+            sample = -value;
+        }
+        host->process(0, kRun);
+        const bool doubled = host->block(1)[kRun - 1] == 1.0f - 2.0f * value;
+        return host->close() == 1 && doubled;
+    };
+    for (int n = 0; n < 5; ++n) {
+        ASSERT_TRUE(cycle(static_cast<float>(n)));
+    }
+    const std::optional<size_t> heapBefore = heapInUse();
+    for (int n = 5; n < 5 + kLoadCycles; ++n) {
+        ASSERT_TRUE(cycle(static_cast<float>(n))) << "cycle " << n;
+    }
+    ASSERT_FALSE(stillLoaded(path));
+    expectHeapBack(heapBefore);
 }
 
 }  // namespace

@@ -105,9 +105,10 @@ TEST(Boundary, HostDrivesTheInstanceThroughTheRecord) {
     const PlugProcessEntry before = host->record()->process;
     host->open();
     EXPECT_NE(host->record()->process, before);
+    // The codes on the wire, as the host interface numbers them: pin count, process changed.
     ASSERT_EQ(host->requests().size(), 2u);
-    EXPECT_EQ(host->requests()[0].code, hostPinCount);
-    EXPECT_EQ(host->requests()[1].code, hostProcessChanged);
+    EXPECT_EQ(host->requests()[0].code, 14);
+    EXPECT_EQ(host->requests()[1].code, 22);
     EXPECT_EQ(host->processChanges(), 1);
 
     auto input = host->block(0);
@@ -132,6 +133,7 @@ TEST(Boundary, NullPointersAtTheEntriesAreRefused) {
 
     PlugRecord* record = library->makeModule()(0, 1, &countingCallback, nullptr);
     ASSERT_NE(record, nullptr);
+    record->process(nullptr, 0, 16);  // the empty process function, before open
     record->dispatcher(record, plugOpen, 0, 0, nullptr, 0.0f);
     EXPECT_EQ(record->dispatcher(nullptr, plugGetProcessInfo, 0, 0, nullptr, 0.0f), 0);
     EXPECT_EQ(record->dispatcher(record, plugGetPinProperties, 0, 0, nullptr, 0.0f), 0);

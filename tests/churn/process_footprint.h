@@ -13,13 +13,7 @@
 #include <malloc.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QN_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QN_UNDER_ASAN 1
-#endif
-#endif
+#include "under_asan.h"
 
 namespace churntest {
 
@@ -42,7 +36,7 @@ inline std::optional<size_t> heapInUse() {
         return std::nullopt;
     }
     return used;
-#elif defined(__GLIBC__) && !defined(QN_UNDER_ASAN)
+#elif defined(__GLIBC__) && !QN_UNDER_ASAN
     return mallinfo2().uordblks;
 #else
     return std::nullopt;

@@ -204,26 +204,24 @@ def read_pe(path):
     image.lists["C runtime initialisers (__xi)"] = table_between("__xi_a", "__xi_z")
     image.lists["C++ initialisers (__xc)"] = table_between("__xc_a", "__xc_z")
 
-    constructors = []
-    address = symbol("__CTOR_LIST__") + size
-    while True:
-        value = read_word(address)
-        if value == 0:
-            break
-        constructors.append(value)
-        address += size
-    image.lists["constructors (__CTOR_LIST__)"] = constructors
+    def words_until_zero(address):
+        words = []
+        while address != 0:
+            value = read_word(address)
+            if value == 0:
+                break
+            words.append(value)
+            address += size
+        return words
 
+    # The list starts with -1 (or a count) and ends with 0.
+    image.lists["constructors (__CTOR_LIST__)"] = words_until_zero(symbol("__CTOR_LIST__") + size)
+
+    # The TLS directory's fourth word points at the zero-terminated list of callbacks.
     tls_rva, tls_size = struct.unpack_from("<II", data, directories + 8 * 9)
     callbacks = []
     if tls_rva != 0 and tls_size != 0:
-        list_address = read_word(image_base + tls_rva + 3 * size)
-        while list_address != 0:
-            value = read_word(list_address)
-            if value == 0:
-                break
-            callbacks.append(value)
-            list_address += size
+        callbacks = words_until_zero(read_word(image_base + tls_rva + 3 * size))
     image.lists["TLS callbacks"] = callbacks
     return image
 

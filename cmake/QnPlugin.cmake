@@ -48,6 +48,10 @@ function(qn_add_plugin target)
   if(WIN32)
     target_sources(${target} PRIVATE "${support}/plugin_exports.def")
     target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++ -static)
+    # The runtime without winpthread, when the toolchain names it (toolchains/mingw-i686.cmake).
+    if(QN_PLUGIN_RUNTIME_DIR)
+      target_link_options(${target} PRIVATE "-L${QN_PLUGIN_RUNTIME_DIR}")
+    endif()
   else()
     target_link_options(${target} PRIVATE
       "LINKER:--version-script=${support}/plugin_exports.map"

@@ -3,7 +3,7 @@
 // findValue, findIndex, isValidEnumValue and validateEnumValue report agrees with the list
 // syntax: entries split at "," from the start, "=" splitting a label from its value unless it
 // comes first, spaces trimmed, values parsed as wcstol parses them and clamped to 32 bits, or
-// in range mode every integer from the first bound to the last.
+// in range mode every integer from the first bound to the last, answered from the bounds.
 //
 // Bytes below 0x80 are the characters themselves, so seeds are plain text; bytes from 0x80 on
 // stand for characters outside ASCII (none of them white space or a digit anywhere).
@@ -213,6 +213,31 @@ void checkRange(const std::u16string& text, EnumListIterator& iterator) {
         probes.push_back(last + 1);
     }
     checkFinders(text, iterator, seen, probes);
+
+    // Membership from the bounds, also in ranges too long to walk: value v is on the entry
+    // with index v - first (the largest 32-bit index beyond the 2^31 entries a walk yields).
+    probes.push_back(static_cast<int32_t>((static_cast<int64_t>(first) + last) / 2));
+    probes.push_back(
+        static_cast<int32_t>(std::min<int64_t>(int64_t{first} + INT32_MAX, INT32_MAX)));
+    for (const int32_t value : probes) {
+        const bool member = first <= value && value <= last;
+        check(iterator.findValue(value) == member, "findValue answers from the bounds", value);
+        if (member) {
+            const int64_t offset = static_cast<int64_t>(value) - first;
+            check(iterator.current().index == std::min<int64_t>(offset, INT32_MAX),
+                  "findValue stops on the entry of that value", value, iterator.current().index);
+            check(iterator.current().value == value && iterator.current().text == decimal(value),
+                  "the entry found carries the value and its label", value);
+        } else {
+            check(iterator.isDone(), "a failed findValue ends at the end", value);
+        }
+        check(isValidEnumValue(text, value) == member, "isValidEnumValue answers from the bounds",
+              value);
+        check(validateEnumValue(text, value) == (member          ? value
+                                                 : first <= last ? first
+                                                                 : 0),
+              "validateEnumValue keeps a value between the bounds, else the first", value);
+    }
 }
 
 }  // namespace

@@ -31,6 +31,23 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")
 
+# The plug-in DLLs (qn_add_plugin) link libgcc and libstdc++ of the Windows-threads variant of
+# this compiler: the posix variant's pull winpthread into every DLL, and each load of such a
+# DLL keeps a thread-local slot, heap blocks and handles for good (the slots run out after
+# about a thousand loads). Only the runtime archives differ; the C++ interface they offer a
+# plug-in (strings, exceptions, new and delete) is the same. The test programs keep the posix
+# variant, which has the std::mutex GoogleTest needs.
+if(NOT DEFINED QN_PLUGIN_RUNTIME_DIR)
+  execute_process(COMMAND ${QN_MINGW_PREFIX}-g++-win32 -print-file-name=libstdc++.a
+    OUTPUT_VARIABLE QN_WIN32_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE QN_WIN32_RESULT ERROR_QUIET)
+  if(QN_WIN32_RESULT EQUAL 0 AND IS_ABSOLUTE "${QN_WIN32_LIBSTDCXX}")
+    get_filename_component(QN_WIN32_RUNTIME_DIR "${QN_WIN32_LIBSTDCXX}" DIRECTORY)
+    set(QN_PLUGIN_RUNTIME_DIR "${QN_WIN32_RUNTIME_DIR}" CACHE PATH
+      "libgcc and libstdc++ of the Windows-threads variant, for the plug-in DLLs")
+  endif()
+endif()
+
 # ctest runs the cross-built test programs through Wine.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(QN_WINE wine)

@@ -128,6 +128,11 @@ int32_t EnumListIterator::count() const noexcept {
 }
 
 bool EnumListIterator::findValue(int32_t value) {
+    if (isRange) {
+        // A range holds every integer between its bounds: the bounds answer at once, also
+        // for values the walk would reach only after billions of steps, or never.
+        return moveToRangeOffset(static_cast<int64_t>(value) - position);
+    }
     for (first(); !isDone(); next()) {
         if (currentEntry.value == value) {
             return true;
@@ -137,12 +142,28 @@ bool EnumListIterator::findValue(int32_t value) {
 }
 
 bool EnumListIterator::findIndex(int32_t index) {
+    if (isRange) {
+        return moveToRangeOffset(index);
+    }
     for (first(); !isDone(); next()) {
         if (currentEntry.index == index) {
             return true;
         }
     }
     return false;
+}
+
+bool EnumListIterator::moveToRangeOffset(int64_t offset) {
+    const int64_t span = static_cast<int64_t>(rangeLast) - position;
+    if (offset < 0 || offset > span) {
+        currentEntry.index = -1;
+        return false;
+    }
+    // Indices are 32-bit: past the 2^31 entries a walk yields, the index stays at the largest.
+    currentEntry.index = static_cast<int32_t>(std::min<int64_t>(offset, kInt32Max));
+    currentEntry.value = static_cast<int32_t>(position + offset);
+    currentEntry.text = formatWideDecimal(currentEntry.value);
+    return true;
 }
 
 bool isValidEnumValue(const std::u16string& listText, int32_t value) {

@@ -30,14 +30,18 @@ class EnumListIterator {
     // than the "," after the first character, in range mode |last - first| + 1. Clamped to
     // the 32-bit range.
     int32_t count() const noexcept;
-    // Walk from the first entry to the first one whose value (index) matches; false, and at
-    // the end, when none does.
+    // Positions on the first entry whose value (index) matches, as a walk from the first entry
+    // would; false, and at the end, when none does. A range answers from its bounds without
+    // walking: every value between them is found, also in a range wider than the 2^31 entries
+    // a walk yields, where the entry's index stays at the largest 32-bit value.
     bool findValue(int32_t value);
     bool findIndex(int32_t index);
 
   private:
     void nextInRange();
     void nextInList();
+    // Range mode: onto the entry `offset` values above the first, or to the end.
+    bool moveToRangeOffset(int64_t offset);
 
     std::u16string listText;
     EnumEntry currentEntry;

@@ -29,7 +29,12 @@ int32_t QNGUI_base::dispatch(int32_t opcode, int32_t index, int32_t value, void*
             onGuiCommand0(index == 1);
             return 0;
         case guiClose:
-            close();
+            // The host takes the object as gone whatever close does: it is released either way.
+            try {
+                close();
+            } catch (...) {
+                // nothing crosses into the host
+            }
             delete this;  // nothing of the object is touched after this
             return 1;
         case guiCommand2:

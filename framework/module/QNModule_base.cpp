@@ -41,7 +41,12 @@ intptr_t QNModule_base::dispatch(int32_t opcode, int32_t index, int32_t value, v
             open();
             return 0;
         case plugClose:
-            close();
+            // The host takes the instance as gone whatever close does: it is released either way.
+            try {
+                close();
+            } catch (...) {
+                // nothing crosses into the host
+            }
             delete this;  // nothing of the object is touched after this
             return 1;
         case plugSetSampleRate:

@@ -36,6 +36,9 @@ inline CallDescriptor callFromEntry(PlugCallEntry entry) noexcept {
 template <class Module, void (Module::*Fn)(int32_t, int32_t)>
 QN_ENTRY_ALIGN void QN_CDECL processEntry(void* object, int32_t bufferOffset,
                                           int32_t sampleCount) noexcept {
+    if (object == nullptr) {
+        return;  // a host that passes no object gets no run rather than a crash
+    }
     auto* module = static_cast<Module*>(static_cast<QNModule_base*>(object));
     try {
         (module->*Fn)(bufferOffset, sampleCount);
@@ -53,6 +56,9 @@ constexpr CallDescriptor processFunction() noexcept {
 // The call entry of a parameterless member function, for scheduleCall.
 template <class Module, void (Module::*Fn)()>
 QN_ENTRY_ALIGN void QN_CDECL callEntry(void* object) noexcept {
+    if (object == nullptr) {
+        return;
+    }
     auto* module = static_cast<Module*>(static_cast<QNModule_base*>(object));
     try {
         (module->*Fn)();

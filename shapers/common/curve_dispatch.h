@@ -1,12 +1,13 @@
-// The choice of curve kernel: the widest vector path the CPU offers, found from its feature
-// flags once, on the first run of each curve, and kept in a function pointer. Nothing runs at
-// load time, and every later run costs one indirect call.
+// The choice of curve kernel: the widest vector path the CPU and its operating system offer,
+// read from the processor (cpu_vector_support.h) on the first run of each curve and kept in a
+// function pointer. Nothing runs at load time, and every later run costs one indirect call.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 
+#include "cpu_vector_support.h"
 #include "curve_definition.h"
 #include "curve_kernel_avx2.h"
 #include "curve_kernel_avx512.h"
@@ -36,29 +37,33 @@ constexpr const char* curvePathName(CurvePath path) noexcept {
 
 // Whether this build holds the path and the CPU (with its operating system's register
 // support) can run it.
-inline bool curvePathAvailable(CurvePath path) noexcept {
+inline bool curvePathAvailable(CurvePath path, const CpuVectorSupport& cpu) noexcept {
 #if QN_CURVE_X86
-    __builtin_cpu_init();
     switch (path) {
         case CurvePath::scalar:
         case CurvePath::sse2:
-            return true;
+            return true;  // SSE2 is the baseline of every x86 build
         case CurvePath::avx2:
-            return __builtin_cpu_supports("avx2") != 0;
+            return cpu.avx2;
         case CurvePath::avx512:
-            return __builtin_cpu_supports("avx512f") != 0 &&
-                   __builtin_cpu_supports("avx512dq") != 0;
+            return cpu.avx512;
     }
     return false;
 #else
+    (void)cpu;
     return path == CurvePath::scalar;
 #endif
 }
 
+inline bool curvePathAvailable(CurvePath path) noexcept {
+    return curvePathAvailable(path, readCpuVectorSupport());
+}
+
 inline CurvePath fastestCurvePath() noexcept {
+    const CpuVectorSupport cpu = readCpuVectorSupport();
     CurvePath best = CurvePath::scalar;
     for (const CurvePath path : kCurvePaths) {
-        if (curvePathAvailable(path)) {
+        if (curvePathAvailable(path, cpu)) {
             best = path;
         }
     }

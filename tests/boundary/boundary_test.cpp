@@ -14,6 +14,7 @@ using qnhost::HostedModule;
 using qnhost::PluginLibrary;
 
 const std::string kDoubler = qntest::testPluginPath("qn_test_doubler");
+const std::string kThrower = qntest::testPluginPath("qn_test_thrower");
 
 ModuleProperties patterned() {
     ModuleProperties properties;
@@ -104,9 +105,10 @@ TEST(Boundary, HostDrivesTheInstanceThroughTheRecord) {
     const PlugProcessEntry before = host->record()->process;
     host->open();
     EXPECT_NE(host->record()->process, before);
+    // The codes on the wire, as the host interface numbers them: pin count, process changed.
     ASSERT_EQ(host->requests().size(), 2u);
-    EXPECT_EQ(host->requests()[0].code, hostPinCount);
-    EXPECT_EQ(host->requests()[1].code, hostProcessChanged);
+    EXPECT_EQ(host->requests()[0].code, 14);
+    EXPECT_EQ(host->requests()[1].code, 22);
     EXPECT_EQ(host->processChanges(), 1);
 
     auto input = host->block(0);
@@ -120,6 +122,57 @@ TEST(Boundary, HostDrivesTheInstanceThroughTheRecord) {
         EXPECT_EQ(output[i], 2.0f * input[i]);
     }
     EXPECT_EQ(output[6], 0.0f);
+    EXPECT_EQ(host->close(), 1);
+}
+
+// Null pointers where the exports and the record's entries take one: refused, never followed.
+TEST(Boundary, NullPointersAtTheEntriesAreRefused) {
+    auto library = PluginLibrary::load(kDoubler);
+    EXPECT_EQ(library->getModuleProperties()(0, nullptr), 0);
+    EXPECT_EQ(library->getModuleProperties()(1, nullptr), 0);
+
+    PlugRecord* record = library->makeModule()(0, 1, &countingCallback, nullptr);
+    ASSERT_NE(record, nullptr);
+    record->process(nullptr, 0, 16);  // the empty process function, before open
+    record->dispatcher(record, plugOpen, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(record->dispatcher(nullptr, plugGetProcessInfo, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(record->dispatcher(record, plugGetPinProperties, 0, 0, nullptr, 0.0f), 0);
+    PlugRecord orphan = *record;  // a record whose object is gone
+    orphan.object = nullptr;
+    EXPECT_EQ(orphan.dispatcher(&orphan, plugClose, 0, 0, nullptr, 0.0f), 0);
+    record->eventHandler(nullptr, nullptr);
+    record->eventHandler(record->object, nullptr);
+    record->process(nullptr, 0, 16);
+    EXPECT_EQ(record->dispatcher(record, plugClose, 0, 0, nullptr, 0.0f), 1);
+}
+
+// out = 2 * in + (calls of its scheduled operation); a negative first input throws inside,
+// rethrows a saved exception, and ends in an exception the process entry stops.
+TEST(Boundary, ExceptionsThrownInsideAPluginStayInside) {
+    auto library = PluginLibrary::load(kThrower);
+    auto host = HostedModule::create(library->makeModule());
+    ASSERT_NE(host, nullptr);
+    host->open();
+    ASSERT_EQ(host->queuedEvents().size(), 1u) << "open schedules one call";
+    auto input = host->block(0);
+    auto output = host->block(1);
+    const auto runWith = [&](float value) {
+        for (size_t i = 0; i < 8; ++i) {
+            input[i] = value;
+        }
+        host->process(0, 8);
+    };
+
+    runWith(1.0f);
+    EXPECT_EQ(output[7], 2.0f);
+    host->deliverQueuedEvents();  // the scheduled operation counts itself, then throws
+    runWith(1.0f);
+    EXPECT_EQ(output[7], 3.0f);
+    runWith(-1.0f);  // throws out of the process function
+    EXPECT_EQ(output[0], -1.0f) << "the saved exception was rethrown and caught inside";
+    EXPECT_EQ(output[7], -1.0f);
+    runWith(2.0f);
+    EXPECT_EQ(output[7], 5.0f) << "the instance keeps running";
     EXPECT_EQ(host->close(), 1);
 }
 

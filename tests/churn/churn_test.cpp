@@ -1,7 +1,8 @@
-// Load and churn: many instances alive at once in one process, and the three plug-in
-// libraries loaded and unloaded over and over. Every instance must keep to its own pin blocks
-// and state, and the process must give back what it took: checked here through the C
-// library's heap statistics where it has them, and by LeakSanitizer in the asan preset.
+// Load and churn: many instances alive at once in one process, and the three shaper libraries
+// and a module author's plug-in loaded and unloaded over and over. Every instance must keep to
+// its own pin blocks and state, and the process must give back what it took: checked here
+// through the C runtime's heap (walked block by block on Windows, glibc's statistics on Linux)
+// and thread-local slots, and by LeakSanitizer in the asan preset.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -15,24 +16,21 @@
 #include "plugin_library.h"
 #include "plugin_paths.h"
 
+#include "process_footprint.h"
+
 #if defined(__GLIBC__)
-#include <malloc.h>
 #include <sys/resource.h>
 #endif
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QN_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QN_UNDER_ASAN 1
-#endif
 #endif
 
 namespace {
 
+using churntest::heapInUse;
+using churntest::nextThreadLocalSlot;
 using qnhost::HostedModule;
 using qnhost::HostOptions;
 using qnhost::PluginLibrary;
@@ -42,16 +40,8 @@ constexpr int kLoadCycles = 100;
 constexpr int32_t kRun = 64;  // samples per run, also the block size set on every instance
 
 const char* const kPlugins[] = {"DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"};
-
-// Bytes the heap has handed out and not yet taken back; nothing to compare without glibc's
-// statistics, or under ASan, whose allocator keeps its own books (LeakSanitizer checks there).
-std::optional<size_t> heapInUse() {
-#if defined(__GLIBC__) && !defined(QN_UNDER_ASAN)
-    return mallinfo2().uordblks;
-#else
-    return std::nullopt;
-#endif
-}
+const char* const kAuthorPlugin = "qn_test_doubler";
+const char* const kThrowingPlugin = "qn_test_thrower";
 
 // One instance's part of the session: unique corner values, so that an instance reading
 // another's blocks, or a shared state, shows up in its output.
@@ -96,6 +86,43 @@ void fillInputs(Instance& instance) {
     return ::testing::AssertionSuccess();
 }
 
+bool stillLoaded(const std::string& path) {
+#if defined(_WIN32)
+    return GetModuleHandleA(path.c_str()) != nullptr;
+#else
+    void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (still != nullptr) {
+        dlclose(still);
+    }
+    return still != nullptr;
+#endif
+}
+
+// One instance of the test doubler through open, one run and close.
+bool doublerDoubles(const PluginLibrary& library, float value) {
+    ModuleProperties properties{};
+    if (library.getModuleProperties()(0, &properties) != 1) {
+        return false;
+    }
+    HostOptions options;
+    options.blockCapacity = kRun;
+    auto host = HostedModule::create(library.makeModule(), options);
+    if (!host) {
+        return false;
+    }
+    host->open();
+    for (float& sample : host->block(0).first(kRun)) {
+        sample = value;
+    }
+    host->process(0, kRun);
+    for (const float sample : host->block(1).first(kRun)) {
+        if (sample != 2.0f * value) {
+            return false;
+        }
+    }
+    return host->close() == 1;
+}
+
 // Loads the three libraries, runs one instance of each through open, a streaming and an idle
 // run, and close, then unloads them. Answers whether every step behaved.
 ::testing::AssertionResult loadRunUnload(int cycle) {
@@ -128,19 +155,45 @@ void fillInputs(Instance& instance) {
             return ::testing::AssertionFailure() << plugin << " did not close";
         }
     }
+    // A plug-in built the way a module author builds one: two pins, out = 2 * in.
+    libraries.push_back(PluginLibrary::load(qntest::testPluginPath(kAuthorPlugin)));
+    if (!doublerDoubles(*libraries.back(), static_cast<float>(cycle))) {
+        return ::testing::AssertionFailure() << kAuthorPlugin << " misbehaved in cycle " << cycle;
+    }
     libraries.clear();
-#if !defined(_WIN32)
     // Unloading must really unload: a library pinned in memory (unique symbols, a nodelete
     // flag, a reference left behind) would keep its image and its memory for good.
     for (const char* plugin : kPlugins) {
-        void* still = dlopen(qntest::pluginPath(plugin).c_str(), RTLD_NOW | RTLD_NOLOAD);
-        if (still != nullptr) {
-            dlclose(still);
+        if (stillLoaded(qntest::pluginPath(plugin))) {
             return ::testing::AssertionFailure() << plugin << " still loaded after cycle " << cycle;
         }
     }
-#endif
+    if (stillLoaded(qntest::testPluginPath(kAuthorPlugin))) {
+        return ::testing::AssertionFailure()
+               << kAuthorPlugin << " still loaded after cycle " << cycle;
+    }
     return ::testing::AssertionSuccess();
+}
+
+// After kLoadCycles load/unload cycles the heap is where it was before them.
+void expectHeapBack(const std::optional<size_t>& before) {
+    if (!before) {
+        return;
+    }
+    const std::optional<size_t> after = heapInUse();
+    ASSERT_TRUE(after) << "the heap walk failed";
+#if defined(_WIN32)
+    // The walk counts every block: anything a load leaves behind shows to the byte.
+    EXPECT_EQ(*after, *before) << "the C runtime heap grew by "
+                               << (static_cast<long long>(*after) -
+                                   static_cast<long long>(*before)) /
+                                      kLoadCycles
+                               << " bytes a cycle";
+#else
+    // Anything lost per cycle would have grown a hundredfold by now; glibc keeps some freed
+    // small blocks cached, which count as in use.
+    EXPECT_LE(*after, *before + 1024) << "before " << *before;
+#endif
 }
 
 TEST(Churn, TenThousandInstancesAliveAtOnce) {
@@ -214,8 +267,9 @@ TEST(Churn, TenThousandInstancesAliveAtOnce) {
         // The libraries are unloaded and every host and instance is gone: the heap is back
         // where it was, give or take the freed small blocks the C library keeps cached per
         // thread (they count as in use). One block kept per instance would be far more.
-        const size_t heapAfter = *heapInUse();
-        EXPECT_LE(heapAfter, *heapBefore + 64 * 1024) << "before " << *heapBefore;
+        const std::optional<size_t> heapAfter = heapInUse();
+        ASSERT_TRUE(heapAfter) << "the heap walk failed";
+        EXPECT_LE(*heapAfter, *heapBefore + 64 * 1024) << "before " << *heapBefore;
     }
 }
 
@@ -225,14 +279,46 @@ TEST(Churn, LibrariesLoadedAndUnloadedAHundredTimes) {
         ASSERT_TRUE(loadRunUnload(cycle));
     }
     const std::optional<size_t> heapBefore = heapInUse();
+    const std::optional<uint32_t> slotBefore = nextThreadLocalSlot();
     for (int cycle = 5; cycle < 5 + kLoadCycles; ++cycle) {
         ASSERT_TRUE(loadRunUnload(cycle));
     }
-    if (heapBefore) {
-        const size_t heapAfter = *heapInUse();
-        // Anything lost per cycle would have grown a hundredfold by now.
-        EXPECT_LE(heapAfter, *heapBefore + 1024) << "before " << *heapBefore;
+    expectHeapBack(heapBefore);
+    EXPECT_EQ(nextThreadLocalSlot(), slotBefore) << "thread-local slots kept by unloaded libraries";
+}
+
+// A plug-in that throws inside and out of its process function and its scheduled call: every
+// exception's memory goes back to the heap. (Once a library has thrown, the compiler runtime's
+// emulated thread-local storage keeps one thread-local slot of the process per load; that
+// slot is not checked here.)
+TEST(Churn, ThrowingPluginLoadedAndUnloadedAHundredTimes) {
+    const std::string path = qntest::testPluginPath(kThrowingPlugin);
+    const auto cycle = [&path](float value) {
+        auto library = PluginLibrary::load(path);
+        HostOptions options;
+        options.blockCapacity = kRun;
+        auto host = HostedModule::create(library->makeModule(), options);
+        if (!host) {
+            return false;
+        }
+        host->open();
+        host->deliverQueuedEvents();
+        for (float& sample : host->block(0).first(kRun)) {
+            sample = -value;
+        }
+        host->process(0, kRun);
+        const bool doubled = host->block(1)[kRun - 1] == 1.0f - 2.0f * value;
+        return host->close() == 1 && doubled;
+    };
+    for (int n = 0; n < 5; ++n) {
+        ASSERT_TRUE(cycle(static_cast<float>(n)));
     }
+    const std::optional<size_t> heapBefore = heapInUse();
+    for (int n = 5; n < 5 + kLoadCycles; ++n) {
+        ASSERT_TRUE(cycle(static_cast<float>(n))) << "cycle " << n;
+    }
+    ASSERT_FALSE(stillLoaded(path));
+    expectHeapBack(heapBefore);
 }
 
 }  // namespace

@@ -193,6 +193,79 @@ TEST(EnumListIterator, FindValueAndFindIndex) {
     EXPECT_EQ(top.current().index, 7);
 }
 
+// Range membership comes from the bounds: value v of "range F,L" is a member when F <= v <= L,
+// on the entry with index v - F (the largest 32-bit index beyond it), value v and label v.
+TEST(EnumListIterator, RangesAnswerFromTheirBounds) {
+    struct Case {
+        std::u16string text;
+        int32_t value;
+        bool member;
+        int32_t index;
+        std::u16string label;
+    };
+    const Case cases[] = {
+        {u"range -2000000000,2000000000", 1000000000, true, kMax, u"1000000000"},
+        {u"range -2000000000,2000000000", 1999999999, true, kMax, u"1999999999"},
+        {u"range -2000000000,2000000000", 2000000000, true, kMax, u"2000000000"},
+        {u"range -2000000000,2000000000", -2000000000, true, 0, u"-2000000000"},
+        // The last entries a walk reaches: index 2^31 - 2 and 2^31 - 1.
+        {u"range -2000000000,2000000000", 147483646, true, kMax - 1, u"147483646"},
+        {u"range -2000000000,2000000000", 147483647, true, kMax, u"147483647"},
+        {u"range -2000000000,2000000000", 2000000001, false, -1, u""},
+        {u"range -2000000000,2000000000", -2000000001, false, -1, u""},
+        {u"range -2147483648,2147483647", kMin, true, 0, u"-2147483648"},
+        {u"range -2147483648,2147483647", kMax, true, kMax, u"2147483647"},
+        {u"range -2147483648,2147483647", 0, true, kMax, u"0"},
+        {u"range -2147483648,2147483647", -1, true, kMax, u"-1"},
+        {u"range -2147483648,2147483647", -2, true, kMax - 1, u"-2"},
+        {u"range 2147483640,2147483647", kMax, true, 7, u"2147483647"},
+        {u"range 2147483640,2147483647", kMin, false, -1, u""},
+        {u"range -3,3", -1, true, 2, u"-1"},
+        {u"range -3,3", 4, false, -1, u""},
+        {u"range 5,3", 4, false, -1, u""},
+        {u"range 7", 7, true, 0, u"7"},
+        {u"range 7", 8, false, -1, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()) + " / " + std::to_string(c.value));
+        EnumListIterator iterator(c.text);
+        EXPECT_EQ(iterator.findValue(c.value), c.member);
+        EXPECT_EQ(isValidEnumValue(c.text, c.value), c.member);
+        if (c.member) {
+            EXPECT_EQ(iterator.current().index, c.index);
+            EXPECT_EQ(iterator.current().value, c.value);
+            EXPECT_EQ(iterator.current().text, c.label);
+        } else {
+            EXPECT_TRUE(iterator.isDone());
+        }
+    }
+}
+
+TEST(EnumListIterator, RangeFindIndexReachesWhatAWalkReaches) {
+    // "range -2000000000,2000000000": a walk yields indices 0 to 2^31 - 1, values from the
+    // first bound up.
+    EnumListIterator iterator(u"range -2000000000,2000000000");
+    EXPECT_TRUE(iterator.findIndex(kMax));
+    EXPECT_EQ(iterator.current().value, 147483647);
+    EXPECT_EQ(iterator.current().text, u"147483647");
+    iterator.next();  // the walk stays bounded: nothing after index 2^31 - 1
+    EXPECT_TRUE(iterator.isDone());
+    EXPECT_TRUE(iterator.findIndex(3));
+    EXPECT_EQ(iterator.current().value, -1999999997);
+    iterator.next();  // a found entry walks on as usual
+    EXPECT_EQ(iterator.current().index, 4);
+    EXPECT_EQ(iterator.current().value, -1999999996);
+    EXPECT_EQ(iterator.current().text, u"-1999999996");
+    EXPECT_FALSE(iterator.findIndex(-1));
+    EXPECT_TRUE(iterator.isDone());
+
+    EnumListIterator small(u"range 10,12");
+    EXPECT_TRUE(small.findIndex(2));
+    EXPECT_EQ(small.current().value, 12);
+    EXPECT_FALSE(small.findIndex(3));
+    EXPECT_TRUE(small.isDone());
+}
+
 TEST(EnumValues, ValidateAndIsValid) {
     struct Case {
         std::u16string text;
@@ -211,6 +284,11 @@ TEST(EnumValues, ValidateAndIsValid) {
         {u"range 5,3", 5, false, 0},  // a range that names no entry
         {u"b=-8,c", -7, true, -7},
         {u",", 0, true, 0},  // one entry with an empty label
+        // Wider than the 2^31 entries a walk yields: every value between the bounds is kept.
+        {u"range -2000000000,2000000000", 1999999999, true, 1999999999},
+        {u"range -2000000000,2000000000", 1000000000, true, 1000000000},
+        {u"range -2000000000,2000000000", 2000000001, false, -2000000000},
+        {u"range -2147483648,2147483647", kMax, true, kMax},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text.begin(), c.text.end()) + " / " + std::to_string(c.value));

@@ -126,6 +126,31 @@ TEST(ModuleBase, ProcessInfoIsOneLibraryWideRecord) {
     EXPECT_NE(a.module->getProcessFunction().entry, run.entry);
 }
 
+// What the host sees of an installed process function, read back through ProcessInfo.
+TEST(ModuleBase, AnInstalledProcessFunctionIsItsEntryAndThreeZeroWords) {
+    const CallDescriptor run = qn::processFunction<qntest::TestModule, &qntest::TestModule::run>();
+    Fixture f;
+    f.module->setProcessFunction(run);
+    const auto* info = reinterpret_cast<const ProcessInfo*>(f.host->dispatch(plugGetProcessInfo));
+    ASSERT_NE(info, nullptr);
+    const CallDescriptor& installed = *info->processFunction;
+    EXPECT_NE(installed.entry, nullptr);
+    EXPECT_EQ(installed.entry, f.host->record()->process);
+    EXPECT_EQ(installed.adjustment, 0);
+    EXPECT_EQ(installed.reservedA, 0);
+    EXPECT_EQ(installed.reservedB, 0);
+    f.host->process(3, 5);
+    EXPECT_EQ(f.module->runs, (std::vector<std::pair<int32_t, int32_t>>{{3, 5}}));
+
+    // A call scheduled through an event is described as (entry, 0, 0, -1).
+    const CallDescriptor call =
+        qn::scheduledCall<qntest::TestModule, &qntest::TestModule::scheduledOperation>();
+    EXPECT_NE(call.entry, nullptr);
+    EXPECT_EQ(call.adjustment, 0);
+    EXPECT_EQ(call.reservedA, 0);
+    EXPECT_EQ(call.reservedB, -1);
+}
+
 void QN_CDECL otherProcess(void*, int32_t, int32_t) {}
 
 TEST(ModuleBase, SetProcessFunctionTellsTheHostOnlyAboutRealChanges) {
@@ -212,7 +237,12 @@ TEST(ModuleBase, SampleClockIsTheLowThirtyTwoBits) {
 class ThrowingModule : public QNModule_base {
   public:
     using QNModule_base::QNModule_base;
+    ~ThrowingModule() override { callLog().push_back({"destructor", {}}); }
     void open() override { throw std::runtime_error("open failed"); }
+    void close() override {
+        callLog().push_back({"close", {}});
+        throw std::runtime_error("close failed");
+    }
     void handleEventType2(int32_t, int32_t, int16_t) override { throw 1; }
 };
 
@@ -227,6 +257,13 @@ TEST(ModuleBase, ExceptionsStopAtTheCEntries) {
     EventRecord event{};
     event.type = eventType2;
     EXPECT_NO_THROW(record->eventHandler(record->object, &event));
+}
+
+TEST(ModuleBase, CloseThatThrowsStillReleasesTheInstanceAndAnswersOne) {
+    PlugRecord* record = makeThrowingModule(0, 1, nullptr, nullptr);
+    callLog().clear();
+    EXPECT_EQ(record->dispatcher(record, plugClose, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(callLog(), (std::vector<Call>{{"close", {}}, {"destructor", {}}}));
 }
 
 }  // namespace

@@ -240,6 +240,24 @@ TEST(GuiDispatcher, CloseRunsCloseOnceThenDestroysAndAnswersOne) {
     EXPECT_EQ(log[1].op, "destructor");
 }
 
+class CloseThrowsGui : public RecordingGui {
+  public:
+    using RecordingGui::RecordingGui;
+    void close() override {
+        RecordingGui::close();
+        throw std::runtime_error("close fault");
+    }
+};
+
+TEST(GuiDispatcher, CloseThatThrowsStillDestroysAndAnswersOne) {
+    std::vector<Call> log;
+    auto* gui = new CloseThrowsGui(log);
+    EXPECT_EQ(send(*gui, guiClose), 1);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].op, "close");
+    EXPECT_EQ(log[1].op, "destructor");
+}
+
 class WholeDispatchGui : public QNGUI_base {
   public:
     WholeDispatchGui() : QNGUI_base(&silentHost, nullptr) {}
@@ -265,6 +283,14 @@ TEST(GuiDispatcher, NothingThrownReachesTheHost) {
     EXPECT_EQ(send(gui, guiCommand2, 1, 0, kPtr), 0);
     EXPECT_EQ(send(gui, guiCommand10), 0);
     EXPECT_EQ(guiDispatcherEntry(nullptr, guiCommand10, 0, 0, nullptr, 0.0f), 0);
+}
+
+TEST(GuiDispatcher, RecordWithoutObjectAnswersZero) {
+    GuiPlugRecord record{};
+    record.dispatcher = &guiDispatcherEntry;
+    for (int32_t opcode : {guiCommand0, guiClose, guiCommand10}) {
+        EXPECT_EQ(guiDispatcherEntry(&record, opcode, 1, 0, nullptr, 0.0f), 0) << opcode;
+    }
 }
 
 }  // namespace

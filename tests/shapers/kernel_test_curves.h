@@ -47,13 +47,22 @@ std::pair<float, float> positionBothWays(float x) {
 
 using TestCurves = testing::Types<OneBreakpoint, TwoBreakpoints, ThreeBreakpoints>;
 
+// The kernel paths this machine runs, narrowest first, read independently of the plug-ins' own
+// check: through the compiler runtime's CPU model, which also asks the system whether it saves
+// the wider registers. A path the plug-ins' check drops stays in this list.
 inline std::vector<qn::shapers::CurvePath> availablePaths() {
-    std::vector<qn::shapers::CurvePath> paths;
-    for (const qn::shapers::CurvePath path : qn::shapers::kCurvePaths) {
-        if (qn::shapers::curvePathAvailable(path)) {
-            paths.push_back(path);
-        }
+    using qn::shapers::CurvePath;
+    std::vector<CurvePath> paths{CurvePath::scalar};
+#if QN_CURVE_X86
+    __builtin_cpu_init();
+    paths.push_back(CurvePath::sse2);
+    if (__builtin_cpu_supports("avx2")) {
+        paths.push_back(CurvePath::avx2);
     }
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) {
+        paths.push_back(CurvePath::avx512);
+    }
+#endif
     return paths;
 }
 

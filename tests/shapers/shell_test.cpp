@@ -141,6 +141,24 @@ int32_t slotOf(const Variant& variant, Pin pin) {
     return -1;
 }
 
+// The process function installed now, as a host reads it through ProcessInfo: the record's
+// process entry followed by three zero words.
+testing::AssertionResult installedAsEntryAndThreeZeros(HostedModule& host) {
+    const auto* info = reinterpret_cast<const ProcessInfo*>(host.dispatch(plugGetProcessInfo));
+    if (info == nullptr || info->processFunction == nullptr) {
+        return testing::AssertionFailure() << "no ProcessInfo";
+    }
+    const CallDescriptor& installed = *info->processFunction;
+    if (installed.entry != host.record()->process || installed.adjustment != 0 ||
+        installed.reservedA != 0 || installed.reservedB != 0) {
+        return testing::AssertionFailure()
+               << "installed as (" << reinterpret_cast<const void*>(installed.entry) << ", "
+               << installed.adjustment << ", " << installed.reservedA << ", " << installed.reservedB
+               << ")";
+    }
+    return testing::AssertionSuccess();
+}
+
 TEST_P(ShellTest, AnnouncesTheStrongestInputAndChoosesTheProcessFunction) {
     const Variant& variant = GetParam();
     for (const StateCase& c : kStateCases) {
@@ -165,6 +183,7 @@ TEST_P(ShellTest, AnnouncesTheStrongestInputAndChoosesTheProcessFunction) {
             }
             EXPECT_EQ(host->requests(), expected);
             EXPECT_EQ(host->record()->process == running, step.running);
+            EXPECT_TRUE(installedAsEntryAndThreeZeros(*host));
             wasRunning = step.running;
         }
     }

@@ -100,7 +100,7 @@ class FixtureTests(unittest.TestCase):
          "failed", ["fopen", "openFileInProcess"], None),
         ("qn_broken_allocates_in_process", "QN_BrokenAllocates", False, "process-realtime-safe",
          "failed", ["malloc", "qn_broken_allocates_in_process"], ["malloc|free"]),
-        ("qn_broken_allocates_on_event", "QN_BrokenAllocatesOnEvent", False,
+        ("qn_broken_allocates_on_event", "QN_BrokenEventAlloc", False,
          "event-realtime-safe", "failed", ["malloc", "allocateOnEvent"], ["malloc|free",
                                                                         "allocateOnEvent"]),
         ("qn_broken_crashes_on_unknown_pin", "QN_BrokenUnknownPin", True, "strict-status-pins",
@@ -197,8 +197,10 @@ class FixtureTests(unittest.TestCase):
         # that the check ran right here.
         result = run("validate", "--in-process", "--only", "^plug-states$",
                      PLUGINS["qn_broken_crashes_on_status"])
-        self.assertNotIn(result.returncode, (0, 1, 2), result.stdout + result.stderr)
+        self.assertNotEqual(result.returncode, 0)
         self.assertNotIn("passed, ", result.stdout)
+        # Killed by the signal, or by a sanitizer that reported it.
+        self.assertTrue(result.returncode == -11 or "SEGV" in result.stderr, result.stderr)
         if not rtsan():
             locked = run("validate", "--in-process", "--only", "realtime",
                          PLUGINS["qn_broken_locks_in_process"])

@@ -4,6 +4,7 @@
 // Windows beside it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,8 +40,8 @@ class ReportChannel {
     void write(std::string_view bytes) const;
 
   private:
-    explicit ReportChannel(int descriptor) : descriptor(descriptor) {}
-    int descriptor;
+    explicit ReportChannel(intptr_t handle) : handle(handle) {}
+    intptr_t handle;  // a descriptor, or a platform's handle
 };
 
 }  // namespace qnhost::platform

@@ -196,7 +196,7 @@ std::optional<ReportChannel> ReportChannel::open(const std::string& token) {
 
 void ReportChannel::write(std::string_view bytes) const {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        const ssize_t written = ::write(static_cast<int>(handle), bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) {
             continue;
         }

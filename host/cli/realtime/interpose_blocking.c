@@ -9,6 +9,11 @@
  */
 #undef _FORTIFY_SOURCE
 #define _GNU_SOURCE
+/* The C library's headers would otherwise give putchar and vprintf inline bodies of their own,
+ * which these definitions cannot replace. */
+#ifndef __NO_INLINE__
+#define __NO_INLINE__ 1
+#endif
 
 #include <dlfcn.h>
 #include <fcntl.h>

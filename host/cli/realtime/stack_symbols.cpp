@@ -62,16 +62,21 @@ std::vector<std::string> describeModuleStack(void* const* frames, int depth) {
         stack.push_back({frames[i], libraryOf(frames[i])});
     }
     const auto inQnhost = [&stack](size_t i) { return stack[i].library == qnhostItself(); };
-    // Skip the interposer's own frames; the module's part ends where two frames of qnhost
-    // follow each other (a single one inside is an interposer the module's callee reached).
+    const auto inLibc = [&stack](size_t i) {
+        return stack[i].library != nullptr && std::filesystem::path(stack[i].library->l_name)
+                                                      .filename()
+                                                      .string()
+                                                      .rfind("libc.so", 0) == 0;
+    };
+    // Inside: qnhost's interposer (or allocator hook) and what it called. Outside: qnhost's
+    // call into the module, down to main and the C library's start.
     size_t start = 0;
     while (start < stack.size() && inQnhost(start)) {
         ++start;
     }
-    size_t end = start;
-    while (end < stack.size() &&
-           !(inQnhost(end) && (end + 1 == stack.size() || inQnhost(end + 1)))) {
-        ++end;
+    size_t end = stack.size();
+    while (end > start && (inQnhost(end - 1) || inLibc(end - 1))) {
+        --end;
     }
     std::vector<std::string> described;
     for (size_t i = start; i < end; ++i) {

@@ -19,14 +19,20 @@ namespace qnhost::validate {
 class CheckContext {
   public:
     CheckContext(PluginSession& session, uint32_t seed, std::vector<std::string> companions,
-                 ModuleWatch& watch)
-        : session(session), seed(seed), companions(std::move(companions)), watch(watch) {}
+                 ModuleWatch& watch, bool isolated)
+        : session(session),
+          seed(seed),
+          companions(std::move(companions)),
+          watch(watch),
+          isolated(isolated) {}
 
     PluginSession& session;
     uint32_t seed = 1;
     // Other plug-ins named on the same command line, loaded together in one check.
     std::vector<std::string> companions;
     ModuleWatch& watch;
+    // In a process of its own, whose end releases whatever the check leaves behind.
+    bool isolated;
 
     // The pin table, read on first use. A module that cannot be made fails the check that
     // asked, with the reason.

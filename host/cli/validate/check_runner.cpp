@@ -1,9 +1,8 @@
 #include "validate/check_runner.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -19,7 +18,7 @@ namespace {
 // Runs the request against a freshly loaded library, which stays loaded in `session`: a
 // child ends without unloading it, so that whatever unloading does is not blamed on a check.
 Message perform(const CheckRequest& request, ModuleWatch& watch,
-                std::unique_ptr<PluginSession>& session) {
+                std::unique_ptr<PluginSession>& session, bool isolated) {
     try {
         watch.step("loading the library");
         session = PluginSession::open(request.plugin, PluginLibrary::Binding::kLocal, false);
@@ -30,7 +29,7 @@ Message perform(const CheckRequest& request, ModuleWatch& watch,
         if (check == nullptr) {
             return {MessageKind::kFailed, "there is no check named " + request.check};
         }
-        const CheckContext context(*session, request.seed, request.companions, watch);
+        const CheckContext context(*session, request.seed, request.companions, watch, isolated);
         check->run(context);
         return {MessageKind::kPassed, ""};
     } catch (const CheckPassed& note) {
@@ -132,7 +131,7 @@ CheckResult runHere(const CheckRequest& request) {
     const auto started = std::chrono::steady_clock::now();
     ModuleWatch watch(nullptr);
     std::unique_ptr<PluginSession> session;
-    CheckResult result = fromMessage(perform(request, watch, session));
+    CheckResult result = fromMessage(perform(request, watch, session, false));
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return result;
@@ -143,19 +142,19 @@ void serveChildRequest(const CheckRequest& request, const std::string& channelTo
         platform::ReportChannel::open(channelToken);
     if (!channel) {
         std::fprintf(stderr, "qnhost: %s is no report channel\n", channelToken.c_str());
-        _exit(2);
+        std::_Exit(2);
     }
     ModuleWatch watch([&channel](const std::string& step) {
         channel->write(encodeMessage(MessageKind::kStep, step));
     });
     std::unique_ptr<PluginSession> session;
-    const Message verdict = perform(request, watch, session);
+    const Message verdict = perform(request, watch, session, true);
     channel->write(encodeMessage(verdict.kind, verdict.text));
     std::fflush(stdout);
     std::fflush(stderr);
     // No destructors, exit handlers or unloading: the verdict is in, and they could only
     // cloud it.
-    _exit(0);
+    std::_Exit(0);
 }
 
 }  // namespace qnhost::validate

@@ -67,16 +67,17 @@ void checkSeparateState(const CheckContext& context) {
         modules.back()->open();
         ++i;
     }
-    // Nor are companions closed, even when the check fails: one that hangs in plugClose
-    // would fail this check.
+    // Nor are companions closed in a child, even when the check fails: one that hangs in
+    // plugClose would fail this check. The child's end takes them.
     struct LeaveCompanionsOpen {
         std::vector<std::unique_ptr<HostedModule>>& modules;
+        bool leave;
         ~LeaveCompanionsOpen() {
-            for (size_t i = 2; i < modules.size(); ++i) {
+            for (size_t i = 2; leave && i < modules.size(); ++i) {
                 static_cast<void>(modules[i].release());
             }
         }
-    } leaveCompanionsOpen{modules};
+    } leaveCompanionsOpen{modules, context.isolated};
     // Each library keeps its own process-info record, describing its own instance.
     std::vector<const ProcessInfo*> infos;
     for (const auto& module : modules) {

@@ -83,13 +83,16 @@ std::unique_ptr<HostedModule> openInstance(const CheckContext& context, int32_t 
 const std::vector<Check>& allChecks() {
     static const std::vector<Check> checks = [] {
         std::vector<Check> all;
-        for (auto part : {boundaryChecks, pinChecks, processChecks, realtimeChecks, stateChecks,
-                          lifecycleChecks, randomChecks, strictChecks, denormalChecks}) {
-            const std::vector<Check> some = part();
-            all.insert(all.end(), some.begin(), some.end());
+        for (const Level level : {Level::kDefault, Level::kStrict}) {
+            for (auto part : {boundaryChecks, pinChecks, processChecks, realtimeChecks, stateChecks,
+                              lifecycleChecks, randomChecks, strictChecks, denormalChecks}) {
+                for (const Check& check : part()) {
+                    if (check.level == level) {
+                        all.push_back(check);
+                    }
+                }
+            }
         }
-        std::stable_partition(all.begin(), all.end(),
-                              [](const Check& check) { return check.level == Level::kDefault; });
         return all;
     }();
     return checks;

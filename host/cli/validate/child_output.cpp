@@ -29,6 +29,17 @@ bool isFrame(const std::string& line) {
     return std::regex_search(line, frame);
 }
 
+// "#3 0x7f.. in function /some/folder/file.h:35:39 (BuildId: ..)" as "function file.h:35:39":
+// what names the frame, without what changes from run to run.
+std::string frameText(const std::string& line) {
+    static const std::regex number(R"(^\s*#\d+ (0x[0-9a-f]+ in )?)");
+    static const std::regex folder(R"( /[^ ]*/([^/ ]+)$)");
+    static const std::regex build(R"( \(BuildId: [0-9a-f]+\))");
+    std::string text = std::regex_replace(line, number, "");
+    text = std::regex_replace(text, build, "");
+    return std::regex_replace(text, folder, " $1");
+}
+
 }  // namespace
 
 std::optional<std::string> realtimeSanitizerReport(const std::string& output) {
@@ -53,13 +64,17 @@ std::optional<std::string> realtimeSanitizerReport(const std::string& output) {
                 }
                 continue;
             }
-            // The sanitizer's own frames and its interceptor say nothing about the module.
+            // The sanitizer's own frames and its interceptor say nothing about the module;
+            // qnhost's call into the module ends the module's part.
             if (lines[j].find("__rtsan") != std::string::npos ||
                 lines[j].find(interceptor) != std::string::npos) {
                 continue;
             }
-            report += "\n" + trimmed(lines[j]);
-            ++kept;
+            if (lines[j].find(" qnhost::") != std::string::npos ||
+                lines[j].find("/qnhost+") != std::string::npos) {
+                break;
+            }
+            report += "\n#" + std::to_string(kept++) + " " + frameText(lines[j]);
         }
         return report;
     }

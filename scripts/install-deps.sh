@@ -14,13 +14,14 @@ sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
 
 # The i686 mingw-w64 compilers, and Wine to run what they build. wine32 comes from the i386
-# architecture, which dpkg must know before apt-get update can list it.
+# architecture, which dpkg must know before apt-get update can list it. dpkg-dev and the
+# archive keyring let scripts/build-windows-deps.sh fetch and unpack Debian source packages.
 add_windows_toolchain() {
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         echo "adding the i386 architecture"
         "${sudo_cmd[@]}" dpkg --add-architecture i386
     fi
-    packages+=(g++-mingw-w64-i686 wine wine32:i386)
+    packages+=(g++-mingw-w64-i686 wine wine32:i386 dpkg-dev debian-archive-keyring pkg-config)
 }
 
 for argument in "$@"; do

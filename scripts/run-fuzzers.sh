@@ -9,7 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-${QN_FUZZ_SECONDS:-60}}"
-fuzzers=(enum_list_fuzzer host_session_fuzzer gui_fuzzer)
+fuzzers=(enum_list_fuzzer host_session_fuzzer gui_fuzzer pin_argument_fuzzer library_file_fuzzer)
+# Library files need room for their headers and tables; the other inputs are small.
+declare -A max_len=([library_file_fuzzer]=8192)
 
 cmake --workflow --preset fuzz
 
@@ -29,7 +31,7 @@ for fuzzer in "${fuzzers[@]}"; do
     log="${findings}/${fuzzer}.log"
     echo "=== ${fuzzer}: ${seconds} s ==="
     if "${bin}/${fuzzer}" -max_total_time="${seconds}" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=4096 -print_final_stats=1 -artifact_prefix="${findings}/${fuzzer}-" \
+        -max_len="${max_len[$fuzzer]:-4096}" -print_final_stats=1 -artifact_prefix="${findings}/${fuzzer}-" \
         "${work}" "fuzz/corpus/${fuzzer}" >"${log}" 2>&1; then
         result=ok
     else

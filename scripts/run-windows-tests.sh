@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the windows-x86 preset (32-bit DLLs, mingw-w64) and runs its tests under Wine,
-# headless, then checks that the DLLs' curve outputs match the native build's bit for bit.
+# Cross-builds the Windows libraries (scripts/build-windows-deps.sh), builds the windows-x86
+# preset (32-bit DLLs, mingw-w64) and runs its tests under Wine, headless, then checks that
+# the DLLs' curve outputs match the native build's bit for bit.
 # Usage: scripts/run-windows-tests.sh [native build folder, default build/default]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,7 @@ scripts/install-deps.sh --windows
 build=build/windows-x86
 native=${1:-build/default}
 
+scripts/build-windows-deps.sh
 cmake --preset windows-x86
 cmake --build --preset windows-x86
 

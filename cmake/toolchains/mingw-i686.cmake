@@ -16,6 +16,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# What scripts/build-windows-deps.sh cross-built (the windows-x86 preset names its prefix) is
+# searched like the toolchain's own root, and it is all pkg-config sees: no library of the
+# build machine can slip in.
+if(QN_WINDOWS_DEPS_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH "${QN_WINDOWS_DEPS_PREFIX}")
+  set(ENV{PKG_CONFIG_LIBDIR} "${QN_WINDOWS_DEPS_PREFIX}/lib/pkgconfig")
+  unset(ENV{PKG_CONFIG_PATH})
+endif()
+
 set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++ -static")

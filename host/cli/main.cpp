@@ -1,17 +1,39 @@
 // qnhost: runs, plots, processes audio through, validates and measures plug-ins of this ABI.
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
+#include <qn/abi.h>
+
 #include "commands/commands.h"
+#include "plugin/printable_text.h"
 #include "plugin_library.h"
 
+namespace {
+
+int reportError(const char* message, const char* suffix = "") {
+    std::fprintf(stderr, "qnhost: %s%s\n", qnhost::printableText(message).c_str(), suffix);
+    return qnhost::kExitBadInput;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // A reader that goes away (qnhost ... | head) makes writes fail with an error we report,
+    // instead of killing qnhost before it can clean up.
+    std::signal(SIGPIPE, SIG_IGN);
+
     CLI::App app{
         "qnhost: a command-line host for plug-ins of the QN module ABI.\n"
         "Without a subcommand it runs the demo."};
     app.set_help_all_flag("--help-all", "Help for every subcommand");
+    app.set_version_flag("--version", std::string("qnhost ") + QN_PROJECT_VERSION +
+                                          ", plug-in ABI (framework version) " +
+                                          std::to_string(QN_FRAMEWORK_VERSION));
+    // Subcommands copy these when they are added: every option shows its default in --help.
+    app.option_defaults()->always_capture_default();
     int exitCode = 0;
     qnhost::addInfoCommand(app, exitCode);
     qnhost::addCurveCommand(app, exitCode);
@@ -28,16 +50,11 @@ int main(int argc, char** argv) {
         }
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
-            return app.exit(error);  // --help
+            return app.exit(error);  // --help, --version
         }
-        std::fprintf(stderr, "qnhost: %s (see --help)\n", error.what());
-        return qnhost::kExitBadInput;
-    } catch (const qnhost::HostError& error) {
-        std::fprintf(stderr, "qnhost: %s\n", error.what());
-        return qnhost::kExitBadInput;
+        return reportError(error.what(), " (see --help)");
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "qnhost: %s\n", error.what());
-        return qnhost::kExitBadInput;
+        return reportError(error.what());
     }
     return exitCode;
 }

@@ -6,53 +6,15 @@ plug-in folder)."""
 import json
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
+from qnhost_support import (PLUGINS, QNHOST, SHAPERS, plugin, read_float_wav, run,
+                            write_float_wav)
 from shaper_reference import NAMES, PINS, curve, default_corners, f32
-
-QNHOST = os.environ["QNHOST"]
-PLUGINS = os.environ["QN_PLUGIN_DIR"]
-SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
-
-
-def plugin(name):
-    return os.path.join(PLUGINS, name + ".so")
-
-
-def run(*args, timeout=120):
-    return subprocess.run([QNHOST, *args], capture_output=True, text=True, timeout=timeout)
-
-
-def write_float_wav(path, samples, rate=44100):
-    data = struct.pack("<%df" % len(samples), *samples)
-    fmt = struct.pack("<HHIIHH", 3, 1, rate, rate * 4, 4, 32)
-    with open(path, "wb") as out:
-        out.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE")
-        out.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt)
-        out.write(b"data" + struct.pack("<I", len(data)) + data)
-
-
-def read_float_wav(path):
-    """(rate, samples) of a mono 32-bit float WAV file."""
-    with open(path, "rb") as wav:
-        blob = wav.read()
-    assert blob[:4] == b"RIFF" and blob[8:12] == b"WAVE"
-    at, rate, samples = 12, None, None
-    while at + 8 <= len(blob):
-        tag, size = blob[at:at + 4], struct.unpack("<I", blob[at + 4:at + 8])[0]
-        body = blob[at + 8:at + 8 + size]
-        if tag == b"fmt ":
-            kind, channels, rate = struct.unpack("<HHI", body[:8])
-            assert kind in (3, 0xFFFE) and channels == 1, (kind, channels)
-        elif tag == b"data":
-            samples = list(struct.unpack("<%df" % (size // 4), body))
-        at += 8 + size + (size & 1)
-    return rate, samples
 
 
 class InfoTests(unittest.TestCase):
@@ -133,8 +95,8 @@ class CurveTests(unittest.TestCase):
         self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
         self.assertEqual(root.find("s:title", ns).text, NAMES["DK_3BPShaper"])
         texts = [t.text for t in root.iter("{http://www.w3.org/2000/svg}text")]
-        self.assertIn("control (V)", texts)
-        self.assertIn("output (V)", texts)
+        self.assertIn("Control 0-10v (V)", texts)
+        self.assertIn("Output (V)", texts)
         self.assertTrue({"0", "5", "10"} <= set(texts))
         self.assertEqual(len(root.findall(".//s:g[@class='corners']/s:circle", ns)), 5)
         points = root.find(".//s:polyline[@class='curve']", ns).get("points").split()
@@ -152,6 +114,158 @@ class CurveTests(unittest.TestCase):
         bottom = rows[[r.split("|")[0].strip() for r in rows].index("0.0")]
         self.assertIn("o", top.split("|")[1][:8])
         self.assertIn("o", bottom.split("|")[1][28:36])
+
+
+class PinTests(unittest.TestCase):
+    """Pins are named by exact name, #N, or the one name that starts so; a bare number is
+    never a description number."""
+
+    def csv_points(self, name, *args):
+        result = run("curve", plugin(name), *args, "--csv", "-")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[0], "control_volts,output_volts")
+        return result, [tuple(map(float, line.split(","))) for line in lines[1:]]
+
+    def test_numbers_are_names_or_their_starts(self):
+        cases = [
+            # On DK_3BPShaper "5" and "2" start only "5.0" and "2.5" (pins #3 and #4).
+            ("DK_3BPShaper", ["--corner", "5=10", "--corner", "2=0"], [0, 0, 10, 7.5, 10],
+             ['"5" is pin #3 "5.0"', '"2" is pin #4 "2.5"']),
+            ("DK_2BPShaper", ["--corner", "6=1", "--corner", "3=1"], [0, 1, 1, 10],
+             ['"6" is pin #2 "6.6"', '"3" is pin #3 "3.3"']),
+            ("DK_1BPShaper", ["--corner", "5=1", "--corner", "1=3"], [0, 1, 3],
+             ['"5" is pin #2 "5" (its exact name)', '"1" is pin #1 "10"']),
+            ("DK_3BPShaper", ["--corner", "#5=4", "--corner", "7=6"], [4, 2.5, 5, 6, 10],
+             ['"#5" is pin #5 "0" (its description number)', '"7" is pin #2 "7.5"']),
+        ]
+        for name, args, corners_bottom_up, said in cases:
+            with self.subTest(plugin=name, args=args):
+                result, points = self.csv_points(name, *args)
+                for control_volts, output_volts in points:
+                    want = curve(name, f32(control_volts / 10),
+                                 [v / 10 for v in corners_bottom_up]) * 10
+                    self.assertAlmostEqual(output_volts, want, delta=1e-5)
+                for line in said:
+                    self.assertIn(line, result.stderr)
+
+    def test_names_that_fit_no_pin_or_several(self):
+        cases = [
+            ("DK_3BPShaper", "--corner", "6=1", 'has no pin "6" (its pins: #0 "Control 0-10v"'),
+            ("DK_3BPShaper", "--corner", "#7=1", 'has no pin "#7"'),
+            ("DK_3BPShaper", "--corner", "5.00=1", 'has no pin "5.00"'),
+            ("qn_test_odd_texts", "--sweep", "lev",
+             '"lev" fits several pins (#0 "Level", #1 "level 2")'),
+        ]
+        for name, option, argument, fragment in cases:
+            with self.subTest(argument=argument):
+                result = run("curve", plugin(name), option, argument)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertIn(option + ": ", result.stderr)
+                self.assertIn(fragment, result.stderr)
+
+
+class AnyModuleTests(unittest.TestCase):
+    """curve and bench on modules that are no shapers, and on shapers swept elsewhere."""
+
+    def sweep(self, name, *args):
+        with tempfile.TemporaryDirectory() as folder:
+            svg = os.path.join(folder, "c.svg")
+            result = run("curve", plugin(name), *args, "--points", "11", "--csv", "-",
+                         "--svg", svg)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            root = ET.parse(svg).getroot()
+        points = [tuple(map(float, line.split(","))) for line in result.stdout.splitlines()[1:]]
+        ns = {"s": "http://www.w3.org/2000/svg"}
+        markers = root.findall(".//s:g[@class='corners']/s:circle", ns)
+        texts = [t.text for t in root.iter("{http://www.w3.org/2000/svg}text")]
+        return result, points, len(markers), texts
+
+    def test_sweep_any_input(self):
+        # The test plug-in adds its inputs; "level 2" swept from -0.5 to 10.5 V, "Level" held at
+        # its default of 5 V.
+        result, points, markers, texts = self.sweep("qn_test_odd_texts", "--sweep", "level 2")
+        self.assertIn('--sweep "level 2" is pin #1 "level 2"', result.stderr)
+        self.assertEqual(len(points), 11)
+        for swept, out in points:
+            self.assertAlmostEqual(out, f32(f32(swept / 10) + 0.5) * 10, delta=1e-5)
+        self.assertEqual(markers, 0)
+        self.assertIn("level 2 (V)", texts)
+        self.assertIn("Sum\\x1b[2J (V)", texts)
+
+        # A shaper swept at a corner, control held at 2.5 V (a quarter): the output is half
+        # the "5" corner, and no corner markers, which belong to the control axis.
+        result, points, markers, _ = self.sweep("DK_1BPShaper", "--sweep", "5", "--corner",
+                                                "control=2.5", "--to", "10")
+        for swept, out in points:
+            self.assertAlmostEqual(out, swept / 2, delta=1e-5)
+        self.assertEqual(markers, 0)
+
+        # The shaper's control sweep keeps its corners.
+        _, _, markers, _ = self.sweep("DK_1BPShaper")
+        self.assertEqual(markers, 3)
+
+    def test_shapes_need_corners(self):
+        result = run("curve", plugin("qn_test_odd_texts"), "--shape", "V")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("has no curve corners", result.stderr)
+
+    def test_bench_speaks_of_the_modules_own_pins(self):
+        result = run("bench", plugin("qn_test_odd_texts"), "--seconds", "0.05",
+                     "--instances", "4")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn('input "Level" streaming', result.stdout)
+        self.assertNotIn("control", result.stdout.lower())
+        self.assertIn("no instance asked to sleep", result.stdout)
+        self.assertEqual(result.stdout.count("% of one core"), 1)
+
+
+class SmallThingsTests(unittest.TestCase):
+    def test_version(self):
+        result = run("--version")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, r"^qnhost \d+\.\d+\.\d+, .*\b2230\b")
+
+    def test_help_shows_defaults(self):
+        cases = [("curve", ["--points INT:INT in [2 - 1000000]=221", "--shape", "=default",
+                            "=-0.5", "=10.5"]),
+                 ("process", ["=512", "=44100"]),
+                 ("bench", ["=256", "=64"])]
+        for command, fragments in cases:
+            with self.subTest(command=command):
+                result = run(command, "--help")
+                self.assertEqual(result.returncode, 0)
+                flat = " ".join(result.stdout.split())
+                for fragment in fragments:
+                    self.assertIn(" ".join(fragment.split()), flat)
+
+    def test_a_bare_file_name_is_a_path(self):
+        result = run("info", "DK_1BPShaper.so", cwd=PLUGINS)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, r"(?m)^  identifier +DK_1BPShaper$")
+
+    def test_module_texts_cannot_drive_the_terminal(self):
+        result = subprocess.run([QNHOST, "info", plugin("qn_test_odd_texts")],
+                                capture_output=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = result.stdout.decode("utf-8")  # valid UTF-8: the lone 0x9b byte is escaped
+        self.assertFalse(any(ord(c) < 0x20 and c != "\n" or 0x7F <= ord(c) <= 0x9F
+                             for c in out), out)
+        self.assertIn("  name        Odd\\x1b]0;title\\x07 texts\n", out)
+        self.assertIn("  about       Adds\\tits inputs\n              \\x1b[31mred\\x9b\n"
+                      "              last line\n", out)
+        self.assertIn('"Sum\\x1b[2J"', out)
+
+    def test_no_axis_says_minus_zero(self):
+        for name in SHAPERS:
+            with self.subTest(plugin=name), tempfile.TemporaryDirectory() as folder:
+                svg = os.path.join(folder, "c.svg")
+                result = run("curve", plugin(name), "--svg", svg)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                texts = [t.text for t in ET.parse(svg).iter("{http://www.w3.org/2000/svg}text")]
+                self.assertIn("0", texts)
+                self.assertFalse([t for t in texts if re.fullmatch(r"-0(\.0*)?", t)], texts)
 
 
 class ProcessTests(unittest.TestCase):
@@ -265,7 +379,7 @@ class DemoTests(unittest.TestCase):
                     ET.parse(os.path.join(folder, "%s-%s.svg" % (name, shape)))
                 for shape in ["identity", "fold"]:
                     self.assertIn("%s-%s-sine.wav" % (name, shape), files)
-            self.assertEqual(len(files), 12 + 7)
+            self.assertEqual(len(files), 12 + 7 + 4)
             _, control = read_float_wav(os.path.join(folder, "control-sine.wav"))
             _, folded = read_float_wav(os.path.join(folder, "DK_3BPShaper-fold-sine.wav"))
         self.assertEqual(folded, [curve("DK_3BPShaper", x, [0, 1, 0, 1, 0]) for x in control])

@@ -254,11 +254,11 @@ class ReportTests(unittest.TestCase):
             path = document["plugins"][0]["path"]
             # JSON holds the control character itself (escaped as \u0001); only the byte
             # that is no UTF-8 needs spelling out.
-            self.assertTrue(path.endswith("qn_\\xFF\x01<&\"'>.so"), path)
+            self.assertTrue(path.endswith("qn_\\xff\x01<&\"'>.so"), path)
             root = ET.parse(report).getroot()
             properties = root.find("testsuite").find("properties")
             paths = [p.get("value") for p in properties if p.get("name") == "path"]
-            self.assertTrue(paths[0].endswith("qn_\\xFF\\x01<&\"'>.so"), paths)
+            self.assertTrue(paths[0].endswith("qn_\\xff\\x01<&\"'>.so"), paths)
             self.assertIsNotNone(root.find("testsuite/testcase/failure"))
             # The terminal gets no raw control bytes either.
             text = subprocess.run([OPTIONS["qnhost"], "validate", odd, "--only", "^exports$"],

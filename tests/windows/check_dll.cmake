@@ -2,7 +2,8 @@
 #   - the export table's internal name is Module.dll,
 #   - it exports exactly getModuleProperties and makeModule, by name, undecorated,
 #   - it imports from system DLLs only (no libgcc, libstdc++ or winpthread DLL beside it).
-# Usage: cmake -DOBJDUMP=<objdump> -DDLL=<file.dll> -P check_dll.cmake
+# With -DIMPORTS_ONLY=ON (for programs) only the last.
+# Usage: cmake -DOBJDUMP=<objdump> -DDLL=<file.dll or .exe> [-DIMPORTS_ONLY=ON] -P check_dll.cmake
 foreach(required IN ITEMS OBJDUMP DLL)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "check_dll.cmake needs -D${required}=...")
@@ -18,39 +19,41 @@ string(REPLACE "\r" "" dump "${dump}")
 
 set(problems "")
 
-# The export directory's own name.
-if(dump MATCHES "\nName[ \t]+[0-9a-fA-F]+ ([^\n]*)\n")
-  set(internal_name "${CMAKE_MATCH_1}")
-else()
-  set(internal_name "(no export table)")
-endif()
-if(NOT internal_name STREQUAL "Module.dll")
-  list(APPEND problems "internal name is '${internal_name}', not 'Module.dll'")
-endif()
+if(NOT IMPORTS_ONLY)
+  # The export directory's own name.
+  if(dump MATCHES "\nName[ \t]+[0-9a-fA-F]+ ([^\n]*)\n")
+    set(internal_name "${CMAKE_MATCH_1}")
+  else()
+    set(internal_name "(no export table)")
+  endif()
+  if(NOT internal_name STREQUAL "Module.dll")
+    list(APPEND problems "internal name is '${internal_name}', not 'Module.dll'")
+  endif()
 
-# Every slot of the export address table, named or not: an ordinal-only export counts too.
-string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\] [0-9a-fA-F]+ Export RVA" slots "${dump}")
-list(LENGTH slots slot_count)
-if(NOT slot_count EQUAL 2)
-  list(APPEND problems "the export address table has ${slot_count} entries, not 2")
-endif()
+  # Every slot of the export address table, named or not: an ordinal-only export counts too.
+  string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\] [0-9a-fA-F]+ Export RVA" slots "${dump}")
+  list(LENGTH slots slot_count)
+  if(NOT slot_count EQUAL 2)
+    list(APPEND problems "the export address table has ${slot_count} entries, not 2")
+  endif()
 
-# The name table: the lines after its heading, up to the first empty line.
-set(exports "")
-string(FIND "${dump}" "[Ordinal/Name Pointer] Table\n" names_at)
-if(names_at GREATER_EQUAL 0)
-  string(SUBSTRING "${dump}" ${names_at} -1 names)
-  string(FIND "${names}" "\n\n" names_end)
-  string(SUBSTRING "${names}" 0 ${names_end} names)
-  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${names}")
-  foreach(entry IN LISTS entries)
-    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
-    list(APPEND exports "${name}")
-  endforeach()
-endif()
-list(SORT exports)
-if(NOT exports STREQUAL "getModuleProperties;makeModule")
-  list(APPEND problems "exports are '${exports}', not 'getModuleProperties;makeModule'")
+  # The name table: the lines after its heading, up to the first empty line.
+  set(exports "")
+  string(FIND "${dump}" "[Ordinal/Name Pointer] Table\n" names_at)
+  if(names_at GREATER_EQUAL 0)
+    string(SUBSTRING "${dump}" ${names_at} -1 names)
+    string(FIND "${names}" "\n\n" names_end)
+    string(SUBSTRING "${names}" 0 ${names_end} names)
+    string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" entries "${names}")
+    foreach(entry IN LISTS entries)
+      string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${entry}")
+      list(APPEND exports "${name}")
+    endforeach()
+  endif()
+  list(SORT exports)
+  if(NOT exports STREQUAL "getModuleProperties;makeModule")
+    list(APPEND problems "exports are '${exports}', not 'getModuleProperties;makeModule'")
+  endif()
 endif()
 
 # Imports: what every 32-bit Windows has. The C runtime is msvcrt.dll for this toolchain;
@@ -73,4 +76,8 @@ if(problems)
   list(JOIN problems "\n  " report)
   message(FATAL_ERROR "${file_name}:\n  ${report}")
 endif()
-message(STATUS "${file_name}: name ${internal_name}; exports ${exports}; imports ${imports}")
+if(IMPORTS_ONLY)
+  message(STATUS "${file_name}: imports ${imports}")
+else()
+  message(STATUS "${file_name}: name ${internal_name}; exports ${exports}; imports ${imports}")
+endif()

@@ -8,8 +8,20 @@
 
 namespace qnhost {
 
+namespace {
+
+void mapToVolts(const InputSource& input, float* block, int64_t count) {
+    const double scale = input.gainVolts / kVoltsPerUnit;
+    const double shift = input.offsetVolts / kVoltsPerUnit;
+    for (int64_t i = 0; i < count; ++i) {
+        block[i] = static_cast<float>(static_cast<double>(block[i]) * scale + shift);
+    }
+}
+
+}  // namespace
+
 RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& inputs,
-                        const RunSettings& settings, WavWriter& output) {
+                        const RunSettings& settings, SampleSink& output) {
     const std::vector<const PinInfo*> outputs = session.outputs();
     if (outputs.empty()) {
         throw HostError(session.label() + " has no output pin");
@@ -42,6 +54,7 @@ RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& 
             float* block = module->block(input.pin->slot).data();
             if (input.file != nullptr) {
                 const int64_t got = input.file->read(block, count);
+                mapToVolts(input, block, got);
                 std::fill(block + got, block + count, 0.0f);
             } else if (!input.generated.empty()) {
                 std::copy_n(input.generated.begin() + done, count, block);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/sample_sink.h"
 #include "audio/wav_file.h"
 #include "plugin/plugin_session.h"
 
@@ -15,7 +16,9 @@ namespace qnhost {
 struct InputSource {
     const PinInfo* pin = nullptr;
     double constantVolts = 0.0;       // used when neither of the two below is set
-    std::unique_ptr<WavReader> file;  // streaming from a file
+    std::unique_ptr<WavReader> file;  // streaming from a file, its samples mapped to volts:
+    double gainVolts = 10.0;          //   volts = sample * gainVolts + offsetVolts
+    double offsetVolts = 0.0;         //   (by default sample 1.0 is 10 volts, as on the host)
     std::vector<float> generated;     // streaming from memory, host scale
     bool streams() const noexcept { return file != nullptr || !generated.empty(); }
 };
@@ -37,7 +40,7 @@ struct RunReport {
 
 // Every input of the plug-in must have a source. Writes the first output to `output`.
 RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& inputs,
-                        const RunSettings& settings, WavWriter& output);
+                        const RunSettings& settings, SampleSink& output);
 
 // One line: samples, blocks, process calls, sleep requests and time.
 std::string describeRun(const RunReport& report, int sampleRate);

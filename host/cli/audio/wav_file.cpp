@@ -44,36 +44,44 @@ int64_t WavReader::read(float* samples, int64_t count) {
     return got;
 }
 
-WavWriter::WavWriter(const std::string& path, int sampleRate) : filePath(path), output(path) {
+WavFileWriter::WavFileWriter(std::unique_ptr<OutputFile> file_, int sampleRate, int64_t frames)
+    : output(std::move(file_)), announced(frames) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    file = sf_open(output.temporaryPath().c_str(), SFM_WRITE, &info);
+    info.format = (needsRf64(frames) ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    file = sf_open_fd(output->descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
-        throw HostError("cannot write " + path + ": " + sf_strerror(nullptr));
+        throw HostError("cannot write " + output->target().argument + ": " + sf_strerror(nullptr));
     }
 }
 
-WavWriter::~WavWriter() {
+WavFileWriter::~WavFileWriter() {
     if (file != nullptr) {
         sf_close(file);
     }
 }
 
-void WavWriter::write(const float* samples, int64_t count) {
+void WavFileWriter::write(const float* samples, int64_t count) {
     if (sf_writef_float(file, samples, count) != count) {
-        throw HostError("cannot write " + filePath + ": " + sf_strerror(file));
+        throw HostError("cannot write " + output->target().argument + ": " + sf_strerror(file));
     }
+    written += count;
 }
 
-void WavWriter::commit() {
+void WavFileWriter::commit() {
     const int status = sf_close(file);
     file = nullptr;
     if (status != 0) {
-        throw HostError("cannot write " + filePath + ": " + sf_error_number(status));
+        throw HostError("cannot write " + output->target().argument + ": " +
+                        sf_error_number(status));
     }
-    output.commit();
+    if (written != announced) {
+        throw HostError("cannot write " + output->target().argument + ": " +
+                        std::to_string(written) + " samples came, " + std::to_string(announced) +
+                        " were announced");
+    }
+    output->commit();
 }
 
 }  // namespace qnhost

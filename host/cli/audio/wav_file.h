@@ -1,12 +1,12 @@
-// Mono sample streams in audio files through libsndfile. Sample values are the host scale
-// (10 volts is 1.0); output files are 32-bit float WAV so that nothing is clipped.
+// Audio files through libsndfile. Sample values are the host scale (10 volts is 1.0).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "output/atomic_output.h"
+#include "audio/wav_output.h"
+#include "output/output_file.h"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -37,22 +37,20 @@ class WavReader {
     int64_t interleavedFrames = 0;
 };
 
-class WavWriter {
+// A regular file through libsndfile, under the temporary name of `output` until commit.
+class WavFileWriter : public WavOutput {
   public:
-    // Opens a temporary file next to `path`; throws HostError when it cannot be created.
-    WavWriter(const std::string& path, int sampleRate);
-    ~WavWriter();
-    WavWriter(const WavWriter&) = delete;
-    WavWriter& operator=(const WavWriter&) = delete;
+    WavFileWriter(std::unique_ptr<OutputFile> output, int sampleRate, int64_t frames);
+    ~WavFileWriter() override;
 
-    void write(const float* samples, int64_t count);
-    // Closes the file and gives it its name.
-    void commit();
+    void write(const float* samples, int64_t count) override;
+    void commit() override;
 
   private:
-    std::string filePath;
-    AtomicOutput output;
+    std::unique_ptr<OutputFile> output;
     SNDFILE* file = nullptr;
+    int64_t announced = 0;
+    int64_t written = 0;
 };
 
 }  // namespace qnhost

@@ -1,4 +1,5 @@
-// qnhost bench: the cost of the process entry, and what the sleep policy saves in a patch.
+// qnhost bench: the cost of the process entry, and what sleeping saves in a patch, for modules
+// that ask to sleep.
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -6,6 +7,7 @@
 #include <cstdio>
 
 #include "commands/commands.h"
+#include "commands/number_checks.h"
 #include "plugin/plugin_session.h"
 #include "plugin/volts.h"
 
@@ -14,6 +16,11 @@ namespace qnhost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Limits that keep a bench from taking the machine: memory for the patch's sample blocks, and
+// samples processed per pass over the patch.
+constexpr double kMostBlockBytes = 1024.0 * 1024 * 1024;
+constexpr double kMostPatchSamples = 1e10;
 
 struct BenchOptions {
     std::string plugin;
@@ -84,6 +91,23 @@ void runBench(const BenchOptions& options) {
     if (session->inputs().empty()) {
         throw HostError(session->label() + " has no input to drive");
     }
+    const double blockBytes = static_cast<double>(options.instances) *
+                              static_cast<double>(session->pins().size()) * options.blockSize *
+                              sizeof(float);
+    if (blockBytes > kMostBlockBytes) {
+        throw HostError("--instances " + std::to_string(options.instances) + " with --block " +
+                        std::to_string(options.blockSize) + " would take " +
+                        std::to_string(static_cast<long long>(blockBytes / 1048576)) +
+                        " MiB of sample blocks (at most 1024)");
+    }
+    const double patchSamples =
+        static_cast<double>(options.instances) * options.seconds * options.sampleRate;
+    if (patchSamples > kMostPatchSamples) {
+        throw HostError("--instances, --seconds and --rate ask for " +
+                        CLI::detail::to_string(patchSamples) +
+                        " samples per pass over the patch (at most 1e10)");
+    }
+    const std::string streamed = "\"" + session->inputs().front()->name + "\"";
 
     std::unique_ptr<HostedModule> single = benchInstance(*session, options, true);
     int64_t calls = 0;
@@ -97,8 +121,9 @@ void runBench(const BenchOptions& options) {
         elapsed = since(start);
     } while (elapsed < options.seconds);
     const double samples = static_cast<double>(calls) * options.blockSize;
-    std::printf("%s process entry, runs of %d samples, control streaming:\n",
-                session->label().c_str(), options.blockSize);
+    std::printf("%s process entry, runs of %d samples, input %s streaming%s:\n",
+                session->label().c_str(), options.blockSize, streamed.c_str(),
+                session->inputs().size() > 1 ? ", the others held" : "");
     std::printf(
         "  %.2f ns per sample, %.1f million samples per second (%.0fx real time at %d "
         "Hz)\n",
@@ -116,14 +141,25 @@ void runBench(const BenchOptions& options) {
     int asleep = 0;
     int ignored = 0;
     const double withSleep = runPatch(patch, options, true, asleep);
-    const double withoutSleep = runPatch(patch, options, false, ignored);
+    int sleepRequests = 0;
+    for (const auto& module : patch) {
+        sleepRequests += module->sleepRequests();
+    }
     std::printf(
-        "patch of %d instances at %d Hz, blocks of %d, %d with a streaming input, "
-        "%.1f s of audio:\n",
-        options.instances, options.sampleRate, options.blockSize, streamingCount, options.seconds);
-    std::printf("  with the sleep policy:  %.3f%% of one core (%d instances asleep)\n",
+        "patch of %d instances at %d Hz, blocks of %d, %d with input %s streaming, "
+        "%.2f s of audio:\n",
+        options.instances, options.sampleRate, options.blockSize, streamingCount, streamed.c_str(),
+        options.seconds);
+    if (sleepRequests == 0) {
+        // Nothing to compare: the module never asks to sleep, so every instance runs anyway.
+        std::printf("  %.3f%% of one core (no instance asked to sleep; every one was called)\n",
+                    100.0 * withSleep / options.seconds);
+        return;
+    }
+    const double withoutSleep = runPatch(patch, options, false, ignored);
+    std::printf("  letting instances sleep:  %.3f%% of one core (%d instances asleep)\n",
                 100.0 * withSleep / options.seconds, asleep);
-    std::printf("  without it:             %.3f%% of one core (every instance called)\n",
+    std::printf("  calling every instance:   %.3f%% of one core\n",
                 100.0 * withoutSleep / options.seconds);
 }
 
@@ -133,17 +169,19 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<BenchOptions>();
     CLI::App* command = app.add_subcommand(
         "bench",
-        "Cost per sample of the process entry, and the share of one core a patch "
-        "takes with and without the sleep policy");
+        "Cost per sample of the process entry, and the share of one core a patch of "
+        "instances takes (with and without letting them sleep, when the module asks to)");
     command->add_option("plugin", options->plugin, "Plug-in library file")->required();
     command->add_option("--block", options->blockSize, "Samples per process call")
         ->check(CLI::Range(1, 1 << 16));
-    command->add_option("--instances", options->instances, "Instances in the patch")
+    command
+        ->add_option("--instances", options->instances,
+                     "Instances in the patch; every fourth has its first input streaming")
         ->check(CLI::Range(1, 100000));
     command
         ->add_option("--seconds", options->seconds,
                      "Measuring time for the single instance, and audio length of the patch")
-        ->check(CLI::Range(0.01, 3600.0));
+        ->check(finiteRange(0.01, 3600.0));
     command->add_option("--rate", options->sampleRate, "The patch's sample rate")
         ->check(CLI::Range(1, 1000000));
     command->callback([options, &exitCode] {

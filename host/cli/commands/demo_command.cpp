@@ -1,5 +1,6 @@
 // qnhost demo: the tour of the three built shapers — their descriptions, the validator, curve
-// plots for a few shapes, and a slow sine on the control rendered to WAV files.
+// plots for a few shapes, a slow sine on the control that traces each curve in time, and a
+// 110 Hz tone through each folding curve to listen to.
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -8,7 +9,10 @@
 #include <numbers>
 
 #include "audio/audio_run.h"
+#include "audio/demo_signals.h"
+#include "audio/wav_output.h"
 #include "commands/commands.h"
+#include "output/output_file.h"
 #include "plot/shapes.h"
 #include "plot/svg_plot.h"
 #include "plot/text_plot.h"
@@ -25,7 +29,6 @@ namespace fs = std::filesystem;
 const char* const kShapers[] = {"DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"};
 constexpr int kSampleRate = 44100;
 constexpr double kSineSeconds = 2.0;
-constexpr double kSineHertz = 1.0;
 
 struct DemoOptions {
     std::string plugins;
@@ -57,15 +60,39 @@ std::vector<std::string> findShapers(const fs::path& folder) {
     return paths;
 }
 
-std::vector<float> slowSine(int64_t frames) {
-    std::vector<float> samples(static_cast<size_t>(frames));
-    for (int64_t i = 0; i < frames; ++i) {
-        const double phase =
-            2.0 * std::numbers::pi * kSineHertz * static_cast<double>(i) / kSampleRate;
-        // 0 to 10 volts, starting at the bottom.
-        samples[static_cast<size_t>(i)] = voltsToSample(5.0 - 5.0 * std::cos(phase));
+void writeWav(const fs::path& file, const std::vector<float>& samples) {
+    const auto frames = static_cast<int64_t>(samples.size());
+    const std::unique_ptr<WavOutput> output =
+        openWavOutput(file.string(), kSampleRate, frames, "demo");
+    output->write(samples.data(), frames);
+    output->commit();
+}
+
+// Every input of the shaper a source: the control streams `control`, the corners hold `shape`.
+std::vector<InputSource> shaperSources(const PluginSession& session, const CornerLayout& layout,
+                                       const std::string& shape,
+                                       const std::vector<float>& control) {
+    const std::map<int32_t, double> corners = shapeCorners(layout, shape);
+    std::vector<InputSource> sources;
+    for (const PinInfo* pin : session.inputs()) {
+        InputSource source;
+        source.pin = pin;
+        if (pin == layout.control) {
+            source.generated = control;
+        } else {
+            source.constantVolts = corners.at(pin->index);
+        }
+        sources.push_back(std::move(source));
     }
-    return samples;
+    return sources;
+}
+
+CornerLayout requireLayout(const PluginSession& session) {
+    std::optional<CornerLayout> layout = findCornerLayout(session);
+    if (!layout) {
+        throw HostError(session.path() + " does not have the pins of a shaper");
+    }
+    return *layout;
 }
 
 int runDemo(const DemoOptions& options, const char* argv0) {
@@ -109,10 +136,16 @@ int runDemo(const DemoOptions& options, const char* argv0) {
     std::printf("== Curves ==\n");
     int plots = 0;
     for (const auto& session : sessions) {
+        const CornerLayout layout = requireLayout(*session);
         for (const std::string& shape : shapeNames()) {
-            const Curve curve = sweepCurve(*session, shapeCorners(*session, shape));
+            SweepPlan plan = defaultSweep(*session);
+            for (const auto& [index, volts] : shapeCorners(layout, shape)) {
+                plan.heldVolts[index] = volts;
+            }
+            Curve curve = sweepCurve(*session, plan);
+            markCorners(curve, layout, plan);
             const fs::path file = output / (session->label() + "-" + shape + ".svg");
-            writeTextFile(file.string(), renderSvg(curve));
+            writeTextOutput(file.string(), renderSvg(curve));
             ++plots;
             if (shape == "fold") {
                 Curve titled = curve;
@@ -122,48 +155,69 @@ int runDemo(const DemoOptions& options, const char* argv0) {
         }
     }
 
-    std::printf("== A slow sine on the control ==\n");
+    std::printf("== A slow sine on the control, tracing each curve in time ==\n");
     const auto frames = static_cast<int64_t>(kSineSeconds * kSampleRate);
-    const std::vector<float> sine = slowSine(frames);
-    {
-        WavWriter control((output / "control-sine.wav").string(), kSampleRate);
-        control.write(sine.data(), frames);
-        control.commit();
-    }
-    int sounds = 1;
+    const std::vector<float> sine = slowSine(frames, kSampleRate);
+    writeWav(output / "control-sine.wav", sine);
+    int traces = 1;
     for (const auto& session : sessions) {
+        const CornerLayout layout = requireLayout(*session);
         for (const std::string shape : {"identity", "fold"}) {
-            std::vector<InputSource> sources;
-            const std::map<int32_t, double> corners = shapeCorners(*session, shape);
-            for (const PinInfo* pin : session->inputs()) {
-                InputSource source;
-                source.pin = pin;
-                if (pin == session->inputs().front()) {
-                    source.generated = sine;
-                } else {
-                    source.constantVolts = corners.at(pin->index);
-                }
-                sources.push_back(std::move(source));
-            }
+            std::vector<InputSource> sources = shaperSources(*session, layout, shape, sine);
             RunSettings settings;
             settings.sampleRate = kSampleRate;
             settings.frames = frames;
             const fs::path file = output / (session->label() + "-" + shape + "-sine.wav");
-            WavWriter writer(file.string(), kSampleRate);
-            const RunReport report = streamThrough(*session, sources, settings, writer);
-            writer.commit();
-            ++sounds;
+            const std::unique_ptr<WavOutput> writer =
+                openWavOutput(file.string(), kSampleRate, frames, "demo");
+            const RunReport report = streamThrough(*session, sources, settings, *writer);
+            writer->commit();
+            ++traces;
             std::printf("%-14s %-8s %s\n", session->label().c_str(), shape.c_str(),
                         describeRun(report, kSampleRate).c_str());
         }
     }
 
+    std::printf("\n== A 110 Hz tone through each folding curve, to listen to ==\n");
+    const std::vector<float> tone = swellingTone(kSampleRate);
+    std::vector<float> heard(tone.size());
+    std::transform(tone.begin(), tone.end(), heard.begin(),
+                   [](float sample) { return (sample - 0.5f) * 2.0f; });  // 0..1 -> -1..1
+    writeWav(output / "sine-110hz.wav", heard);
+    std::string loudest;
+    for (const auto& session : sessions) {
+        const CornerLayout layout = requireLayout(*session);
+        std::vector<InputSource> sources = shaperSources(*session, layout, "fold", tone);
+        RunSettings settings;
+        settings.sampleRate = kSampleRate;
+        settings.frames = static_cast<int64_t>(tone.size());
+        MemorySink shaped;
+        streamThrough(*session, sources, settings, shaped);
+        finishForListening(shaped.samples(), kSampleRate);
+        const std::string name = session->label() + "-fold-110hz.wav";
+        writeWav(output / name, shaped.samples());
+        loudest = name;
+        // A fold of N segments runs the tone's swing up and down N times per cycle: mostly
+        // the Nth harmonic comes out.
+        const size_t segments = layout.corners.size() - 1;
+        std::printf("%-14s %s: %zu segments folding, mostly %.0f Hz\n", session->label().c_str(),
+                    name.c_str(), segments, SwellingTone::kHertz * static_cast<double>(segments));
+    }
+
     std::printf("\nEverything went to %s:\n", fs::absolute(output).string().c_str());
     std::printf("  %d SVG curve plots (<module>-<shape>.svg: default, identity, V, fold)\n", plots);
     std::printf(
-        "  %d WAV files (control-sine.wav, the control; <module>-<shape>-sine.wav, "
-        "the outputs; 1.0 = 10 volts)\n",
-        sounds);
+        "  %d WAV files tracing the curves at 1 Hz, for viewing in an audio editor "
+        "(control-sine.wav, the control; <module>-<shape>-sine.wav, the outputs; 1.0 = 10 "
+        "volts)\n",
+        traces);
+    std::printf(
+        "  %zu WAV files to listen to: sine-110hz.wav, the tone, whose swing grows over 3 s "
+        "from nothing to the whole control range; <module>-fold-110hz.wav, the tone through "
+        "each shaper's folding curve, brighter with every corner\n",
+        sessions.size() + 1);
+    std::printf("Listen to %s first (for example: aplay %s).\n", loudest.c_str(),
+                (fs::absolute(output) / loudest).string().c_str());
     return sum.failed > 0 ? 1 : 0;
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "commands/commands.h"
-#include "output/atomic_output.h"
+#include "output/output_file.h"
 #include "plugin_library.h"
 #include "realtime/realtime_monitor.h"
 #include "validate/check.h"
@@ -24,7 +24,7 @@ struct ValidateOptions {
 };
 
 int runValidate(const ValidateOptions& options) {
-    if (!options.junit.empty()) {
+    if (!options.junit.empty() && options.junit != "-") {
         // Found before the run, not after minutes of checks.
         const std::filesystem::path folder = std::filesystem::absolute(options.junit).parent_path();
         std::error_code error;
@@ -44,7 +44,7 @@ int runValidate(const ValidateOptions& options) {
     const validate::RunDescription run{options.suite.seed, options.suite.strict,
                                        realtime::monitorName()};
     if (!options.junit.empty()) {
-        writeTextFile(options.junit, validate::formatJunit(reports, run));
+        writeTextOutput(options.junit, validate::formatJunit(reports, run));
     }
     const validate::Totals sum = validate::totals(reports);
     if (options.json) {
@@ -78,7 +78,8 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
             checkList(validate::Level::kStrict));
     command->add_option("plugins", options->plugins, "Plug-in library files")->required();
     command->add_flag("--json", options->json, "Report as JSON on stdout");
-    command->add_option("--junit", options->junit, "Also write a JUnit XML report to this file");
+    command->add_option("--junit", options->junit,
+                        "Also write a JUnit XML report to this file (\"-\": standard output)");
     command->add_option("--seed", options->suite.seed, "Seed of the random checks")
         ->capture_default_str();
     command->add_option("--only", options->suite.only,

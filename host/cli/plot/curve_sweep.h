@@ -1,31 +1,34 @@
-// A transfer curve measured through a plug-in's real process entry: the control (the first
-// input) swept across a range in one run, every other input held at a constant.
+// A transfer curve measured through a plug-in's real process entry: one input swept across a
+// range in one run, every other input held at a constant, one output recorded.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "plugin/corner_layout.h"
 #include "plugin/plugin_session.h"
 
 namespace qnhost {
 
 struct CurvePoint {
-    double controlVolts;
+    double inputVolts;
     double outputVolts;
 };
 
-// A corner input: where on the control axis it applies and the volts it holds.
+// A corner input of a shaper: where on the swept axis it applies and the volts it holds.
 struct CurveCorner {
     std::string pinName;
-    double controlVolts;
+    double inputVolts;
     double volts;
 };
 
 struct Curve {
     std::string title;
+    std::string inputName;   // the swept pin
+    std::string outputName;  // the recorded pin
     std::vector<CurvePoint> points;
-    std::vector<CurveCorner> corners;
+    std::vector<CurveCorner> corners;  // only for a shaper's control sweep
 };
 
 struct SweepSettings {
@@ -34,15 +37,20 @@ struct SweepSettings {
     double toVolts = 10.5;
 };
 
-// Constant volts for every input but the control, by description number: each pin's own
-// default unless `overrides` names it.
-std::map<int32_t, double> cornerVolts(const PluginSession& session,
-                                      const std::map<int32_t, double>& overrides = {});
+struct SweepPlan {
+    const PinInfo* swept = nullptr;
+    const PinInfo* output = nullptr;
+    std::map<int32_t, double> heldVolts;  // every other input, by description number
+    SweepSettings settings;
+};
 
-// Runs the sweep. Corner pins are placed evenly over 0 to 10 volts, the last input at 0 volts,
-// as the shapers list them from the top corner down. Throws HostError for a plug-in without an
-// input and an output.
-Curve sweepCurve(const PluginSession& session, const std::map<int32_t, double>& corners,
-                 const SweepSettings& settings = {});
+// The first input swept and the first output recorded, every other input at its default;
+// throws HostError for a plug-in without an input and an output.
+SweepPlan defaultSweep(const PluginSession& session);
+
+Curve sweepCurve(const PluginSession& session, const SweepPlan& plan);
+
+// Adds a marker per corner when the plan sweeps a shaper's control into its output.
+void markCorners(Curve& curve, const CornerLayout& layout, const SweepPlan& plan);
 
 }  // namespace qnhost

@@ -16,8 +16,8 @@ struct PlotRange {
 inline PlotRange plotRange(const Curve& curve) {
     PlotRange range{0.0, 10.0, 0.0, 10.0};
     for (const CurvePoint& point : curve.points) {
-        range.xMin = std::min(range.xMin, point.controlVolts);
-        range.xMax = std::max(range.xMax, point.controlVolts);
+        range.xMin = std::min(range.xMin, point.inputVolts);
+        range.xMax = std::max(range.xMax, point.inputVolts);
         if (std::isfinite(point.outputVolts)) {
             range.yMin = std::min(range.yMin, point.outputVolts);
             range.yMax = std::max(range.yMax, point.outputVolts);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "plot/curve_sweep.h"
 #include "plugin/volts.h"
 
 namespace qnhost {
@@ -12,19 +11,18 @@ const std::vector<std::string>& shapeNames() {
     return names;
 }
 
-std::map<int32_t, double> shapeCorners(const PluginSession& session, const std::string& shape) {
-    if (shape == "default") {
-        return cornerVolts(session);
-    }
-    const std::vector<const PinInfo*> inputs = session.inputs();
-    const size_t count = inputs.size() > 1 ? inputs.size() - 1 : 0;
+std::map<int32_t, double> shapeCorners(const CornerLayout& layout, const std::string& shape) {
+    const size_t count = layout.corners.size();
     std::map<int32_t, double> volts;
-    for (size_t i = 1; i < inputs.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
+        const PinInfo& pin = *layout.corners[i];
         // Corner pins run from the top corner down; j counts from the bottom.
-        const size_t j = count - i;
-        const double position = count > 1 ? static_cast<double>(j) / (count - 1) : 0.0;
+        const size_t j = count - 1 - i;
+        const double position = static_cast<double>(j) / static_cast<double>(count - 1);
         double value = 0.0;
-        if (shape == "identity") {
+        if (shape == "default") {
+            value = PluginSession::defaultVolts(pin);
+        } else if (shape == "identity") {
             value = kVoltsPerUnit * position;
         } else if (shape == "V") {
             value = kVoltsPerUnit * std::fabs(2.0 * position - 1.0);
@@ -33,7 +31,7 @@ std::map<int32_t, double> shapeCorners(const PluginSession& session, const std::
         } else {
             throw HostError("unknown shape \"" + shape + "\" (known: default, identity, V, fold)");
         }
-        volts[inputs[i]->index] = value;
+        volts[pin.index] = value;
     }
     return volts;
 }

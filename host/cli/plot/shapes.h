@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "plugin/plugin_session.h"
+#include "plugin/corner_layout.h"
 
 namespace qnhost {
 
 // "default", "identity", "V" and "fold".
 const std::vector<std::string>& shapeNames();
 
-// Volts for each corner pin (every input but the control), by description number; throws
-// HostError for an unknown name.
-std::map<int32_t, double> shapeCorners(const PluginSession& session, const std::string& shape);
+// Volts for each corner pin, by description number ("default": each pin's default text);
+// throws HostError for an unknown name.
+std::map<int32_t, double> shapeCorners(const CornerLayout& layout, const std::string& shape);
 
 }  // namespace qnhost

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "plot/plot_range.h"
+#include "plot/tick_label.h"
+#include "plugin/printable_text.h"
 
 namespace qnhost {
 
@@ -18,7 +20,7 @@ constexpr double kBottom = 60;
 
 std::string escapeXml(const std::string& text) {
     std::string escaped;
-    for (const char c : text) {
+    for (const char c : printableText(text)) {
         switch (c) {
             case '&':
                 escaped += "&amp;";
@@ -36,10 +38,7 @@ std::string escapeXml(const std::string& text) {
                 escaped += "&apos;";
                 break;
             default:
-                // Control characters are not allowed in XML 1.0 text.
-                if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') {
-                    escaped += c;
-                }
+                escaped += c;  // printableText left no control character, which XML forbids
         }
     }
     return escaped;
@@ -52,9 +51,7 @@ std::string number(double value) {
 }
 
 std::string label(double volts) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", volts);
-    return text;
+    return tickLabel("%g", volts);
 }
 
 // A grid step that gives about ten lines over `span` volts.
@@ -118,10 +115,10 @@ std::string renderSvg(const Curve& curve) {
                "\" text-anchor=\"end\">" + label(v) + "</text>\n";
     }
     svg += "<text x=\"" + number(kLeft + plotWidth / 2) + "\" y=\"" + number(kHeight - 15) +
-           "\" text-anchor=\"middle\">control (V)</text>\n";
+           "\" text-anchor=\"middle\">" + escapeXml(curve.inputName) + " (V)</text>\n";
     svg += "<text x=\"18\" y=\"" + number(kTop + plotHeight / 2) +
            "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " + number(kTop + plotHeight / 2) +
-           ")\">output (V)</text>\n";
+           ")\">" + escapeXml(curve.outputName) + " (V)</text>\n";
     svg += "</g>\n";
 
     svg +=
@@ -129,17 +126,17 @@ std::string renderSvg(const Curve& curve) {
         "points=\"";
     for (const CurvePoint& point : curve.points) {
         if (std::isfinite(point.outputVolts)) {
-            svg += number(x(point.controlVolts)) + "," + number(y(point.outputVolts)) + " ";
+            svg += number(x(point.inputVolts)) + "," + number(y(point.outputVolts)) + " ";
         }
     }
     svg += "\"/>\n";
 
     svg += "<g class=\"corners\">\n";
     for (const CurveCorner& corner : curve.corners) {
-        svg += "<circle cx=\"" + number(x(corner.controlVolts)) + "\" cy=\"" +
+        svg += "<circle cx=\"" + number(x(corner.inputVolts)) + "\" cy=\"" +
                number(y(corner.volts)) + "\" r=\"5\" fill=\"#d9480f\"><title>pin " +
                escapeXml(corner.pinName) + ": " + label(corner.volts) + " V</title></circle>\n";
-        svg += "<text x=\"" + number(x(corner.controlVolts) + 7) + "\" y=\"" +
+        svg += "<text x=\"" + number(x(corner.inputVolts) + 7) + "\" y=\"" +
                number(y(corner.volts) - 7) + "\" fill=\"#d9480f\">" + escapeXml(corner.pinName) +
                "</text>\n";
     }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "plot/plot_range.h"
+#include "plot/tick_label.h"
+#include "plugin/printable_text.h"
 
 namespace qnhost {
 
@@ -26,32 +28,30 @@ std::string renderTextPlot(const Curve& curve, int columns, int rows) {
     };
     for (const CurvePoint& point : curve.points) {
         if (std::isfinite(point.outputVolts)) {
-            put(column(point.controlVolts), row(point.outputVolts), '*');
+            put(column(point.inputVolts), row(point.outputVolts), '*');
         }
     }
     for (const CurveCorner& corner : curve.corners) {
-        put(column(corner.controlVolts), row(corner.volts), 'o');
+        put(column(corner.inputVolts), row(corner.volts), 'o');
     }
 
-    std::string text = curve.title + "  (output V against control V; o = corner)\n";
-    char label[32];
+    std::string text = printableText(curve.title) + "  (" + printableText(curve.outputName) +
+                       " against " + printableText(curve.inputName) + ", in volts" +
+                       (curve.corners.empty() ? ")\n" : "; o = corner)\n");
     for (int r = 0; r < rows; ++r) {
         double volts = range.yMax - (range.yMax - range.yMin) * r / (rows - 1);
         // The rows that 0 and 10 volts round to are labelled with those values.
         volts = r == row(0.0) ? 0.0 : r == row(10.0) ? 10.0 : volts;
-        if (r == 0 || r == rows - 1 || r == row(0.0) || r == row(10.0)) {
-            std::snprintf(label, sizeof label, "%6.1f |", volts);
-        } else {
-            std::snprintf(label, sizeof label, "       |");
-        }
-        text += label + grid[static_cast<size_t>(r)] + "\n";
+        const bool labelled = r == 0 || r == rows - 1 || r == row(0.0) || r == row(10.0);
+        text += (labelled ? tickLabel("%6.1f", volts) : std::string(6, ' ')) + " |" +
+                grid[static_cast<size_t>(r)] + "\n";
     }
     text += "       +" + std::string(columns, '-') + "\n";
     std::string axis(static_cast<size_t>(columns) + 8, ' ');
     for (const double volts : {0.0, 5.0, 10.0}) {
-        std::snprintf(label, sizeof label, "%g", volts);
+        const std::string label = tickLabel("%g", volts);
         const size_t at = static_cast<size_t>(8 + column(volts));
-        axis.replace(at, std::string(label).size(), label);
+        axis.replace(at, label.size(), label);
     }
     text += axis + "\n";
     return text;

@@ -1,10 +1,12 @@
 #include "plugin/plugin_session.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "plugin/pin_resolver.h"
+#include "plugin/printable_text.h"
 #include "plugin/volts.h"
 
 namespace qnhost {
@@ -29,7 +31,11 @@ std::unique_ptr<PluginSession> PluginSession::open(const std::string& path,
     if (!std::ifstream(path, std::ios::binary)) {
         throw HostError(path + ": cannot read the file");
     }
-    std::unique_ptr<PluginSession> session(new PluginSession(PluginLibrary::load(path, binding)));
+    // The loader takes a name without '/' for a library to search the system folders for; a
+    // file named on the command line is a path, so it gets one.
+    const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
+    std::unique_ptr<PluginSession> session(
+        new PluginSession(PluginLibrary::load(loadPath, binding)));
 
     ModuleProperties properties{};
     if (session->library->getModuleProperties()(0, &properties) != 1) {
@@ -91,46 +97,39 @@ std::vector<const PinInfo*> PluginSession::outputs() const {
     return found;
 }
 
-const PinInfo& PluginSession::findPin(const std::string& nameOrNumber) const {
+const PinInfo& PluginSession::findPin(const std::string& argument) const {
+    return *findPinSaying(argument).first;
+}
+
+std::pair<const PinInfo*, std::string> PluginSession::findPinSaying(
+    const std::string& argument) const {
+    std::vector<std::string> names;
     for (const PinInfo& pin : pinTable) {
-        if (pin.name == nameOrNumber) {
-            return pin;
-        }
+        names.push_back(pin.name);
     }
-    std::string number = nameOrNumber;
-    if (!number.empty() && number.front() == '#') {
-        number.erase(0, 1);
-    }
-    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos &&
-        number.size() < 9) {
-        const auto index = static_cast<size_t>(std::stoul(number));
-        if (index < pinTable.size()) {
-            return pinTable[index];
-        }
-    }
-    // A unique case-insensitive start of a name, so that "control" finds "Control 0-10v".
-    const auto lower = [](std::string value) {
-        for (char& c : value) {
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        return value;
+    const PinResolution found = resolvePin(names, argument);
+    const auto quoted = [](const PinInfo& pin) {
+        std::string text(1, '#');
+        return text.append(std::to_string(pin.index)).append(" ").append(quotedText(pin.name));
     };
-    const PinInfo* prefixMatch = nullptr;
-    int prefixMatches = 0;
-    for (const PinInfo& pin : pinTable) {
-        if (!nameOrNumber.empty() && lower(pin.name).rfind(lower(nameOrNumber), 0) == 0) {
-            prefixMatch = &pin;
-            ++prefixMatches;
-        }
+    if (found.index) {
+        const PinInfo& pin = pinTable[*found.index];
+        return {&pin, quotedText(argument) + " is pin " + quoted(pin) + " (" +
+                          describePinRule(found.rule) + ")"};
     }
-    if (prefixMatches == 1 && nameOrNumber.find_first_not_of("0123456789.") != std::string::npos) {
-        return *prefixMatch;
+    std::string pins;
+    const auto list = [&](size_t index) {
+        pins += (pins.empty() ? "" : ", ") + quoted(pinTable[index]);
+    };
+    if (found.refusal == PinRefusal::kSeveralPins) {
+        std::for_each(found.candidates.begin(), found.candidates.end(), list);
+        throw HostError(label() + ": " + quotedText(argument) + " fits several pins (" + pins +
+                        "); name one by more of its name or by #N");
     }
-    std::string names;
-    for (const PinInfo& pin : pinTable) {
-        names += (names.empty() ? "\"" : ", \"") + pin.name + "\"";
+    for (size_t i = 0; i < pinTable.size(); ++i) {
+        list(i);
     }
-    throw HostError(label() + " has no pin \"" + nameOrNumber + "\" (its pins: " + names + ")");
+    throw HostError(label() + " has no pin " + quotedText(argument) + " (its pins: " + pins + ")");
 }
 
 double PluginSession::defaultVolts(const PinInfo& pin) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosted_module.h"
@@ -50,8 +51,12 @@ class PluginSession {
 
     std::vector<const PinInfo*> inputs() const;
     std::vector<const PinInfo*> outputs() const;
-    // A pin by name, or by number written as "#N" (or plain N when no pin has that name).
-    const PinInfo& findPin(const std::string& nameOrNumber) const;
+    // A pin named by the rules of pin_resolver.h; throws HostError naming the pins when the
+    // argument names none.
+    const PinInfo& findPin(const std::string& argument) const;
+    // As findPin, with a line that says which pin the argument named and by which rule:
+    // `"5" is pin #3 "5.0" (the one name that starts so)`.
+    std::pair<const PinInfo*, std::string> findPinSaying(const std::string& argument) const;
     // The pin's default text read as volts; 0 when it has none or it is no number.
     static double defaultVolts(const PinInfo& pin);
 

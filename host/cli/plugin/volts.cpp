@@ -22,10 +22,14 @@ std::optional<double> parseVolts(const std::string& text) {
 }
 
 double requireVolts(const std::string& text, const std::string& what) {
-    if (const std::optional<double> value = parseVolts(text)) {
-        return *value;
+    const std::optional<double> value = parseVolts(text);
+    if (!value) {
+        throw HostError(what + ": \"" + text + "\" is not a number of volts");
     }
-    throw HostError(what + ": \"" + text + "\" is not a number of volts");
+    if (std::fabs(*value) > kMostVolts) {
+        throw HostError(what + ": " + text + " volts is out of range (at most 1e6 either way)");
+    }
+    return *value;
 }
 
 }  // namespace qnhost

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "plugin/printable_text.h"
 #include "validate/text_escape.h"
 
 namespace qnhost::validate {
@@ -50,12 +51,12 @@ Totals totals(const std::vector<PluginReport>& reports) {
 
 std::string formatLine(const std::string& label, const CheckLine& line) {
     char text[160];
-    std::snprintf(text, sizeof text, "%-20s %-26s %s", printable(label).c_str(), line.check.c_str(),
-                  outcomeName(line.result.outcome));
+    std::snprintf(text, sizeof text, "%-20s %-26s %s", printableText(label).c_str(),
+                  line.check.c_str(), outcomeName(line.result.outcome));
     std::string formatted = text;
     const std::vector<std::string> detail = linesOf(line.result.detail);
     for (size_t i = 0; i < detail.size(); ++i) {
-        formatted += (i == 0 ? ": " : "\n    ") + printable(detail[i]);
+        formatted += (i == 0 ? ": " : "\n    ") + printableText(detail[i]);
     }
     if (!line.reproduce.empty()) {
         formatted += "\n    reproduce: " + line.reproduce;

@@ -50,7 +50,7 @@ std::optional<char32_t> decodeNext(std::string_view text, size_t& at) {
 
 std::string hexByte(unsigned char value) {
     char text[8];
-    std::snprintf(text, sizeof text, "\\x%02X", value);
+    std::snprintf(text, sizeof text, "\\x%02x", value);
     return text;
 }
 
@@ -73,26 +73,6 @@ void walk(std::string_view text, Valid onValid, Invalid onInvalid) {
 }
 
 }  // namespace
-
-std::string printable(std::string_view text) {
-    std::string out;
-    const auto escape = [&out](unsigned char byte) { out += hexByte(byte); };
-    walk(
-        text,
-        [&](char32_t c, std::string_view bytes) {
-            if (c == 0x09) {
-                out += ' ';
-            } else if (isControl(c)) {
-                for (const char byte : bytes) {
-                    escape(static_cast<unsigned char>(byte));
-                }
-            } else {
-                out += bytes;
-            }
-        },
-        escape);
-    return out;
-}
 
 std::string jsonString(std::string_view text) {
     std::string out = "\"";

@@ -1,6 +1,6 @@
-// Text from plug-ins and file names made safe for where validate writes it: a terminal, a
-// JSON document, an XML document or a shell command line. Bytes that are not valid UTF-8
-// appear as \xNN, never raw.
+// Text from plug-ins and file names made safe for the documents validate writes: JSON, XML
+// and a shell command line (a terminal's is plugin/printable_text.h). Bytes that are not valid
+// UTF-8 appear as \xnn, never raw.
 #pragma once
 
 #include <string>
@@ -8,12 +8,10 @@
 
 namespace qnhost::validate {
 
-// For a terminal: control characters and invalid bytes as \xNN (a line break too).
-std::string printable(std::string_view text);
 // A JSON string literal, quotes included.
 std::string jsonString(std::string_view text);
 // For XML content and attribute values: markup characters as entities, and what XML 1.0
-// cannot hold as \xNN.
+// cannot hold as \xnn.
 std::string xmlText(std::string_view text);
 // One shell word that a POSIX shell reads back as exactly `text` (bash's $'...' where the
 // text holds control characters or invalid bytes).

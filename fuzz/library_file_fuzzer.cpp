@@ -1,0 +1,29 @@
+// Any bytes as a library file, read from disk or as a loaded image: damage is a
+// LibraryFileError and never anything worse, and a file that reads was read without looking
+// past what was checked, so the same bytes with more after them read exactly the same.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "plugin/library_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::span<const unsigned char> image(data, size);
+    for (const qnhost::ImageLayout layout :
+         {qnhost::ImageLayout::kFile, qnhost::ImageLayout::kLoaded}) {
+        qnhost::LibraryFile file;
+        try {
+            file = qnhost::parseLibraryFile(image, layout);
+        } catch (const qnhost::LibraryFileError&) {
+            continue;
+        }
+        std::vector<unsigned char> longer(image.begin(), image.end());
+        longer.resize(size + 4096, 0xA5);
+        if (!(qnhost::parseLibraryFile(longer, layout) == file)) {
+            std::fprintf(stderr, "invariant broken: bytes after the end changed the reading\n");
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,56 @@
+#include "audio/input_spec.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "plugin/volts.h"
+#include "plugin_library.h"
+
+namespace qnhost {
+
+namespace {
+
+bool isFile(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::exists(path, error) &&
+           !std::filesystem::is_directory(path, error);
+}
+
+}  // namespace
+
+InputSpec parseInputSpec(const std::string& value, const std::string& what) {
+    InputSpec spec;
+    if (value.empty()) {
+        throw HostError(what + ": no file or volts after '='");
+    }
+    // A number is volts, unless it is written as a path.
+    if (value.find('/') == std::string::npos && parseVolts(value)) {
+        spec.constantVolts = requireVolts(value, what);
+        return spec;
+    }
+    // The file is the longest start of the value that exists; a file name may hold ':' too.
+    std::vector<std::string> numbers;
+    std::string file = value;
+    while (!isFile(file) && numbers.size() < 2) {
+        const size_t colon = file.rfind(':');
+        if (colon == std::string::npos) {
+            break;
+        }
+        numbers.insert(numbers.begin(), file.substr(colon + 1));
+        file.erase(colon);
+    }
+    if (!isFile(file)) {
+        throw HostError(what + ": \"" + value +
+                        "\" is neither a number of volts nor an existing file");
+    }
+    spec.file = file;
+    if (!numbers.empty()) {
+        spec.gainVolts = requireVolts(numbers[0], what + " gain");
+    }
+    if (numbers.size() > 1) {
+        spec.offsetVolts = requireVolts(numbers[1], what + " offset");
+    }
+    return spec;
+}
+
+}  // namespace qnhost

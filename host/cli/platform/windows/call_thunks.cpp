@@ -1,0 +1,81 @@
+#include "platform/windows/call_thunks.h"
+
+#include <atomic>
+
+#if !defined(__i386__)
+#error "the call stubs are written for 32-bit x86, the host's own platform"
+#endif
+
+// The stubs' data, under plain assembler names so the stubs can address it.
+extern "C" {
+[[gnu::used]] volatile uint8_t qnCountingOn asm("qn_thunk_counting_on") = 0;
+[[gnu::used]] uint32_t qnThunkCalls[qnhost::windows::call_thunks::kCount] asm(
+    "qn_thunk_calls") = {};
+[[gnu::used]] void* qnThunkTargets[qnhost::windows::call_thunks::kCount] asm(
+    "qn_thunk_targets") = {};
+extern const unsigned char qnThunks[] asm("qn_thunks");
+}
+
+static_assert(qnhost::windows::call_thunks::kCount == 512, "the .rept count of the stubs below");
+
+// kCount stubs of 32 bytes each. The flags are the one thing a stub changes; no calling
+// convention keeps them across a call.
+asm(R"(
+    .text
+    .balign 32
+qn_thunks:
+    .set qn_thunk, 0
+    .rept 512
+    .balign 32
+    cmpb $0, qn_thunk_counting_on
+    je 1f
+    lock incl qn_thunk_calls + 4 * qn_thunk
+1:  jmp *qn_thunk_targets + 4 * qn_thunk
+    .set qn_thunk, qn_thunk + 1
+    .endr
+qn_thunks_end:
+)");
+
+namespace qnhost::windows::call_thunks {
+
+namespace {
+constexpr size_t kStride = 32;
+}
+
+void* entry(size_t index) noexcept {
+    return const_cast<unsigned char*>(qnThunks + index * kStride);
+}
+
+void setTarget(size_t index, void* target) noexcept {
+    qnThunkTargets[index] = target;
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+bool isEntry(const void* address) noexcept {
+    const auto* at = static_cast<const unsigned char*>(address);
+    return at >= qnThunks && at < qnThunks + kCount * kStride;
+}
+
+void setCounting(bool on) noexcept {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    qnCountingOn = on ? 1 : 0;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void clearCalls() noexcept {
+    for (uint32_t& calls : qnThunkCalls) {
+        std::atomic_ref<uint32_t>(calls).store(0, std::memory_order_relaxed);
+    }
+}
+
+uint32_t calls(size_t index) noexcept {
+    return std::atomic_ref<uint32_t>(qnThunkCalls[index]).load(std::memory_order_relaxed);
+}
+
+void countCall(size_t index) noexcept {
+    if (qnCountingOn != 0) {
+        std::atomic_ref<uint32_t>(qnThunkCalls[index]).fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace qnhost::windows::call_thunks

@@ -210,41 +210,21 @@ static mode_t modeArgument(int flags, va_list arguments) {
                : 0;
 }
 
-int open(const char* path, int flags, ...) {
-    qn_rt_note("open");
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeArgument(flags, arguments);
-    va_end(arguments);
-    return QN_FIND(open)(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-    qn_rt_note("open64");
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeArgument(flags, arguments);
-    va_end(arguments);
-    return QN_FIND(open64)(path, flags, mode);
-}
-
-int openat(int folder, const char* path, int flags, ...) {
-    qn_rt_note("openat");
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeArgument(flags, arguments);
-    va_end(arguments);
-    return QN_FIND(openat)(folder, path, flags, mode);
-}
-
-int openat64(int folder, const char* path, int flags, ...) {
-    qn_rt_note("openat64");
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeArgument(flags, arguments);
-    va_end(arguments);
-    return QN_FIND(openat64)(folder, path, flags, mode);
-}
+/* The open family: (name, parameters before the flags, the same as arguments). */
+#define QN_DEFINE_OPEN(name, leading, passed)               \
+    int name(QN_UNPACK leading int flags, ...) {            \
+        qn_rt_note(#name);                                  \
+        va_list arguments;                                  \
+        va_start(arguments, flags);                         \
+        const mode_t mode = modeArgument(flags, arguments); \
+        va_end(arguments);                                  \
+        return QN_FIND(name)(QN_UNPACK passed flags, mode); \
+    }
+#define QN_UNPACK(...) __VA_ARGS__
+QN_DEFINE_OPEN(open, (const char* path, ), (path, ))
+QN_DEFINE_OPEN(open64, (const char* path, ), (path, ))
+QN_DEFINE_OPEN(openat, (int folder, const char* path, ), (folder, path, ))
+QN_DEFINE_OPEN(openat64, (int folder, const char* path, ), (folder, path, ))
 
 /* fcntl and ioctl take at most one more argument, passed on as a pointer-sized word. */
 int fcntl(int fd, int command, ...) {

@@ -83,6 +83,8 @@ std::unique_ptr<HostedModule> openInstance(const CheckContext& context, int32_t 
 // Every input block filled with its pin's default.
 void fillDefaults(HostedModule& module, const CheckContext& context);
 void fillDefaults(HostedModule& module, const std::vector<const PinInfo*>& inputs);
+// Every input block filled with values from 0 to 1, drawn from the context's seed.
+void fillRandomInputs(HostedModule& module, const CheckContext& context);
 // Sends the same plug state to every input.
 void setAllInputs(HostedModule& module, const CheckContext& context, PlugState state);
 // The outputs, or a skip when the module has none.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <random>
 
 #include "plugin/volts.h"
 #include "validate/check.h"
@@ -53,6 +54,16 @@ void fillDefaults(HostedModule& module, const std::vector<const PinInfo*>& input
     for (const PinInfo* pin : inputs) {
         const auto block = module.block(pin->slot);
         std::fill(block.begin(), block.end(), voltsToSample(PluginSession::defaultVolts(*pin)));
+    }
+}
+
+void fillRandomInputs(HostedModule& module, const CheckContext& context) {
+    std::mt19937 random(context.seed);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    for (const PinInfo* pin : context.inputs()) {
+        for (float& sample : module.block(pin->slot)) {
+            sample = value(random);
+        }
     }
 }
 

@@ -14,16 +14,6 @@ namespace {
 
 constexpr int32_t kCapacity = 1024;
 
-void fillInputs(HostedModule& module, const CheckContext& context) {
-    std::mt19937 random(context.seed);
-    std::uniform_real_distribution<float> value(0.0f, 1.0f);
-    for (const PinInfo* pin : context.inputs()) {
-        for (float& sample : module.block(pin->slot)) {
-            sample = value(random);
-        }
-    }
-}
-
 // Outputs hold the canary everywhere, then one run; answers what differs from expectation.
 std::string runAndCompare(HostedModule& module, const CheckContext& context, int32_t offset,
                           int32_t count) {
@@ -61,7 +51,7 @@ std::string runAndCompare(HostedModule& module, const CheckContext& context, int
 void checkProcessRun(const CheckContext& context) {
     requireOutputs(context);
     std::unique_ptr<HostedModule> module = openInstance(context, kCapacity);
-    fillInputs(*module, context);
+    fillRandomInputs(*module, context);
     for (const auto& [offset, count] : {std::pair{17, 100}, {0, 1}, {5, 0}, {0, kCapacity}}) {
         const std::string problem = runAndCompare(*module, context, offset, count);
         require(problem.empty(), problem);
@@ -83,11 +73,11 @@ void checkInPlace(const CheckContext& context) {
     constexpr int32_t kRun = 256;
     std::unique_ptr<HostedModule> module = openInstance(context, kCapacity);
     for (const PinInfo* input : inputs) {
-        fillInputs(*module, context);
+        fillRandomInputs(*module, context);
         module->process(0, kRun);
         const auto out = module->block(output->slot);
         const std::vector<float> expected(out.begin(), out.begin() + kRun);
-        fillInputs(*module, context);
+        fillRandomInputs(*module, context);
         const auto shared = module->block(input->slot);
         module->setPinBlock(output->slot, shared.data());
         module->process(0, kRun);

@@ -36,16 +36,6 @@ void requireNoViolations(const std::string& when) {
     fail(reason);
 }
 
-void fillRandomInputs(HostedModule& module, const CheckContext& context) {
-    std::mt19937 random(context.seed);
-    std::uniform_real_distribution<float> value(0.0f, 1.0f);
-    for (const PinInfo* pin : context.inputs()) {
-        for (float& sample : module.block(pin->slot)) {
-            sample = value(random);
-        }
-    }
-}
-
 void checkProcessRealtimeSafe(const CheckContext& context) {
     std::unique_ptr<HostedModule> module = openInstance(context, kCapacity);
     fillRandomInputs(*module, context);

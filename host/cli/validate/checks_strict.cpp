@@ -3,6 +3,7 @@
 // is not finite from inputs that always were.
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -99,37 +100,35 @@ void checkProcessBeforeOpen(const CheckContext& context) {
     requireCleanRuns(instance, "process after the late plugOpen");
 }
 
+// A setting a host should not give (`apply` gives it), given before plugOpen and again after,
+// with the inputs idle and streaming in turn.
+void requireSettingSurvived(const CheckContext& context, const std::string& which,
+                            const std::function<void(HostedModule&)>& apply) {
+    GuardedInstance instance = makeGuarded(context);
+    instance.blocks->fillInputs(finiteSource(context.seed));
+    apply(*instance.module);
+    openGuarded(instance);
+    requireCleanRuns(instance, which + " set before plugOpen");
+    setAllInputs(*instance.module, context, idle);
+    requireCleanRuns(instance, which + ", inputs idle");
+    apply(*instance.module);
+    setAllInputs(*instance.module, context, streaming);
+    requireCleanRuns(instance, which + " set again, inputs streaming");
+    setAllInputs(*instance.module, context, idle);
+    requireCleanRuns(instance, which + ", inputs idle again");
+}
+
 void checkBlockSizes(const CheckContext& context) {
     for (const int32_t size : {0, 1}) {
-        const std::string which = "block size " + std::to_string(size);
-        GuardedInstance instance = makeGuarded(context);
-        instance.blocks->fillInputs(finiteSource(context.seed));
-        instance.module->setBlockSize(size);
-        openGuarded(instance);
-        requireCleanRuns(instance, which + " set before plugOpen");
-        setAllInputs(*instance.module, context, idle);
-        requireCleanRuns(instance, which + ", inputs idle");
-        instance.module->setBlockSize(size);
-        setAllInputs(*instance.module, context, streaming);
-        requireCleanRuns(instance, which + " set again, inputs streaming");
-        setAllInputs(*instance.module, context, idle);
-        requireCleanRuns(instance, which + ", inputs idle again");
+        requireSettingSurvived(context, "block size " + std::to_string(size),
+                               [size](HostedModule& module) { module.setBlockSize(size); });
     }
 }
 
 void checkSampleRates(const CheckContext& context) {
     for (const float rate : {0.0f, 1.0f, 768000.0f}) {
-        const std::string which = "sample rate " + std::to_string(static_cast<int>(rate));
-        GuardedInstance instance = makeGuarded(context);
-        instance.blocks->fillInputs(finiteSource(context.seed));
-        instance.module->setSampleRate(rate);
-        openGuarded(instance);
-        requireCleanRuns(instance, which + " set before plugOpen");
-        instance.module->setSampleRate(rate);
-        setAllInputs(*instance.module, context, streaming);
-        requireCleanRuns(instance, which + " set again, inputs streaming");
-        setAllInputs(*instance.module, context, idle);
-        requireCleanRuns(instance, which + ", inputs idle");
+        requireSettingSurvived(context, "sample rate " + std::to_string(static_cast<int>(rate)),
+                               [rate](HostedModule& module) { module.setSampleRate(rate); });
     }
 }
 

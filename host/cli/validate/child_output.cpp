@@ -1,23 +1,15 @@
 #include "validate/child_output.h"
 
 #include <regex>
-#include <sstream>
 #include <vector>
+
+#include "validate/text_escape.h"
 
 namespace qnhost::validate {
 
 namespace {
 
 constexpr size_t kMostFrames = 8;
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string trimmed(const std::string& line) {
     const size_t first = line.find_first_not_of(" \t");
@@ -44,7 +36,7 @@ std::string frameText(const std::string& line) {
 
 std::optional<std::string> realtimeSanitizerReport(const std::string& output) {
     static const std::regex headline(R"(Real-time violation: .*function `([^`]+)`)");
-    const std::vector<std::string> lines = linesOf(output);
+    const std::vector<std::string> lines = splitLines(output);
     for (size_t i = 0; i < lines.size(); ++i) {
         std::smatch match;
         if (!std::regex_search(lines[i], match, headline)) {
@@ -82,7 +74,7 @@ std::optional<std::string> realtimeSanitizerReport(const std::string& output) {
 }
 
 std::string crashReport(const std::string& output) {
-    const std::vector<std::string> lines = linesOf(output);
+    const std::vector<std::string> lines = splitLines(output);
     std::vector<std::string> chosen;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].find("ERROR: ") == std::string::npos) {

@@ -1,7 +1,6 @@
 #include "validate/report.h"
 
 #include <cstdio>
-#include <sstream>
 
 #include "plugin/printable_text.h"
 #include "validate/text_escape.h"
@@ -9,15 +8,6 @@
 namespace qnhost::validate {
 
 namespace {
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::string number(double value) {
     char text[32];
@@ -54,7 +44,7 @@ std::string formatLine(const std::string& label, const CheckLine& line) {
     std::snprintf(text, sizeof text, "%-20s %-26s %s", printableText(label).c_str(),
                   line.check.c_str(), outcomeName(line.result.outcome));
     std::string formatted = text;
-    const std::vector<std::string> detail = linesOf(line.result.detail);
+    const std::vector<std::string> detail = splitLines(line.result.detail);
     for (size_t i = 0; i < detail.size(); ++i) {
         formatted += (i == 0 ? ": " : "\n    ") + printableText(detail[i]);
     }

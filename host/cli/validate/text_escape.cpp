@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <sstream>
 
 namespace qnhost::validate {
 
@@ -73,6 +74,15 @@ void walk(std::string_view text, Valid onValid, Invalid onInvalid) {
 }
 
 }  // namespace
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
 
 std::string jsonString(std::string_view text) {
     std::string out = "\"";

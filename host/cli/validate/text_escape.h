@@ -5,9 +5,12 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qnhost::validate {
 
+// The lines of a text, without their line breaks.
+std::vector<std::string> splitLines(const std::string& text);
 // A JSON string literal, quotes included.
 std::string jsonString(std::string_view text);
 // For XML content and attribute values: markup characters as entities, and what XML 1.0

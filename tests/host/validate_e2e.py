@@ -309,6 +309,8 @@ class ReportTests(unittest.TestCase):
                 (["--only", "^strict-open"], "add --strict"),
                 (["--only", "("], "is no regular expression"),
                 (["--junit", os.path.join(folder, "missing", "x.xml")], "no folder"),
+                (["--timeout", "nan"], "not a finite number"),
+                (["--timeout", "0.01"], "out of range"),
             ]
             for arguments, fragment in cases:
                 with self.subTest(arguments=arguments):

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "commands/commands.h"
+#include "commands/number_checks.h"
 #include "output/output_file.h"
 #include "plugin_library.h"
 #include "realtime/realtime_monitor.h"
@@ -87,7 +88,7 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
     command->add_flag("--strict", options->suite.strict,
                       "Also the strict level: host mistakes, NaN, infinities, subnormals");
     command->add_option("--timeout", options->suite.timeoutSeconds, "Seconds each check may take")
-        ->check(CLI::Range(0.1, 3600.0))
+        ->check(finiteRange(0.1, 3600.0))
         ->capture_default_str();
     command->add_flag("--in-process", options->suite.inProcess,
                       "Run the checks in this process, for a debugger (no protection from a "

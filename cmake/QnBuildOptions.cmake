@@ -21,6 +21,13 @@ if(QN_SANITIZERS)
   target_link_options(qn_build_options INTERFACE -fsanitize=${QN_SANITIZERS})
 endif()
 
+# The rtsan build: qnhost links LLVM's RealtimeSanitizer runtime (host/cli/CMakeLists.txt).
+# Frame pointers everywhere keep the stacks of its reports whole, plug-ins included.
+option(QN_REALTIME_SANITIZER "Link RealtimeSanitizer into qnhost (clang 19)" OFF)
+if(QN_REALTIME_SANITIZER)
+  target_compile_options(qn_build_options INTERFACE -fno-omit-frame-pointer)
+endif()
+
 # Fuzzer builds instrument every target for coverage; only the fuzz targets link libFuzzer's
 # main (fuzz/CMakeLists.txt).
 option(QN_BUILD_FUZZERS "Build the libFuzzer targets in fuzz/ (clang only)" OFF)

@@ -14,13 +14,46 @@ bool countsAsModulePin(const PinProperties& description) {
     return pinTakesSlot(description.flags) != 0;
 }
 
+ModuleCallObserver* observer = nullptr;
+
+// The host's answer to a request, as the observer sees it.
+class ObservedHostWork {
+  public:
+    ObservedHostWork() noexcept : watcher(observer) {
+        if (watcher != nullptr) {
+            watcher->enterHost();
+        }
+    }
+    ~ObservedHostWork() {
+        if (watcher != nullptr) {
+            watcher->leaveHost();
+        }
+    }
+    ObservedHostWork(const ObservedHostWork&) = delete;
+    ObservedHostWork& operator=(const ObservedHostWork&) = delete;
+
+  private:
+    ModuleCallObserver* watcher;
+};
+
 }  // namespace
+
+void setModuleCallObserver(ModuleCallObserver* watcher) noexcept {
+    observer = watcher;
+}
+
+ModuleCallObserver* moduleCallObserver() noexcept {
+    return observer;
+}
 
 std::unique_ptr<HostedModule> HostedModule::create(MakeModuleEntry makeModule,
                                                    HostOptions options) {
     std::unique_ptr<HostedModule> host(new HostedModule(options));
-    host->plugRecord =
-        makeModule(0, QN_OBJECT_KIND_MODULE, &HostedModule::callbackEntry, host.get());
+    {
+        const ObservedModuleCall call(ModuleCallObserver::Entry::kMakeModule);
+        host->plugRecord =
+            makeModule(0, QN_OBJECT_KIND_MODULE, &HostedModule::callbackEntry, host.get());
+    }
     if (host->plugRecord == nullptr) {
         return nullptr;
     }
@@ -41,6 +74,7 @@ intptr_t HostedModule::dispatch(int32_t opcode, int32_t index, int32_t value, vo
     if (!alive()) {
         throw HostError("the instance was already closed");
     }
+    const ObservedModuleCall call(ModuleCallObserver::Entry::kDispatcher, opcode);
     return plugRecord->dispatcher(plugRecord, opcode, index, value, ptr, opt);
 }
 
@@ -127,6 +161,7 @@ void HostedModule::process(int32_t bufferOffset, int32_t sampleCount) {
     if (!alive()) {
         throw HostError("the instance was already closed");
     }
+    const ObservedModuleCall call(ModuleCallObserver::Entry::kProcess);
     plugRecord->process(plugRecord->object, bufferOffset, sampleCount);
 }
 
@@ -135,6 +170,7 @@ void HostedModule::sendEvent(const EventRecord& event) {
         throw HostError("the instance was already closed");
     }
     asleep = false;
+    const ObservedModuleCall call(ModuleCallObserver::Entry::kEvent, event.type);
     plugRecord->eventHandler(plugRecord->object, &event);
 }
 
@@ -174,6 +210,7 @@ intptr_t HostedModule::callbackEntry(PlugRecord* record, int32_t request, int32_
         return 0;
     }
     auto* host = static_cast<HostedModule*>(record->hostHandle);
+    const ObservedHostWork work;
     try {
         return host->answer(Request{request, index, value, reinterpret_cast<intptr_t>(ptr), opt});
     } catch (...) {

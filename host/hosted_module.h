@@ -27,6 +27,49 @@ struct Request {
     friend bool operator==(const Request&, const Request&) = default;
 };
 
+// Told of every call into a module made through a HostedModule, and of every request the module
+// makes from inside one. Process-wide, for tools that watch a module at work: validate names
+// the step a hung module is stuck in and watches process and event calls for what they must
+// not do. Without one (the default) nothing is told.
+class ModuleCallObserver {
+  public:
+    enum class Entry { kMakeModule, kDispatcher, kProcess, kEvent };
+    // `code` is the opcode of a dispatcher call and the event type of an event, else 0.
+    virtual void enterModule(Entry entry, int32_t code) noexcept = 0;
+    virtual void leaveModule(Entry entry) noexcept = 0;
+    // The module asked the host for something; the host's own work follows until leaveHost.
+    virtual void enterHost() noexcept = 0;
+    virtual void leaveHost() noexcept = 0;
+
+  protected:
+    ~ModuleCallObserver() = default;
+};
+
+void setModuleCallObserver(ModuleCallObserver* observer) noexcept;
+ModuleCallObserver* moduleCallObserver() noexcept;
+
+// Tells the observer, if any, of one call into the module for as long as it lives.
+class ObservedModuleCall {
+  public:
+    ObservedModuleCall(ModuleCallObserver::Entry entry, int32_t code = 0) noexcept
+        : observer(moduleCallObserver()), entry(entry) {
+        if (observer != nullptr) {
+            observer->enterModule(entry, code);
+        }
+    }
+    ~ObservedModuleCall() {
+        if (observer != nullptr) {
+            observer->leaveModule(entry);
+        }
+    }
+    ObservedModuleCall(const ObservedModuleCall&) = delete;
+    ObservedModuleCall& operator=(const ObservedModuleCall&) = delete;
+
+  private:
+    ModuleCallObserver* observer;
+    ModuleCallObserver::Entry entry;
+};
+
 struct HostOptions {
     // Samples in each pin block; process runs must stay inside it.
     int32_t blockCapacity = 4096;

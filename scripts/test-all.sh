@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --windows
 
-for preset in default m32 asan; do
+# rtsan: qnhost validate with LLVM's RealtimeSanitizer watching the plug-ins' process calls.
+for preset in default m32 asan rtsan; do
     echo "=== preset ${preset} ==="
     cmake --workflow --preset "${preset}"
 done

@@ -1,65 +1,38 @@
-// qnhost validate: the conformance suite, one child process per check.
+// qnhost validate: the conformance suite, one child process per check; and the hidden
+// subcommand each such child runs.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <regex>
+#include <filesystem>
 
 #include "commands/commands.h"
+#include "commands/number_checks.h"
+#include "output/output_file.h"
+#include "plugin_library.h"
+#include "realtime/realtime_monitor.h"
 #include "validate/check.h"
 #include "validate/suite.h"
 
 namespace qnhost {
-
-namespace validate {
-
-std::vector<PluginReport> runSuite(
-    const std::vector<std::string>& plugins, const SuiteOptions& options,
-    const std::function<void(const PluginReport&, const CheckLine&)>& onLine) {
-    std::regex only;
-    try {
-        only = std::regex(options.only.empty() ? std::string(".*") : options.only);
-    } catch (const std::regex_error& error) {
-        throw HostError("--only \"" + options.only +
-                        "\" is no regular expression: " + error.what());
-    }
-    // Every file is opened first, so that a bad one stops the run before any check.
-    std::vector<std::unique_ptr<PluginSession>> sessions;
-    for (const std::string& path : plugins) {
-        sessions.push_back(PluginSession::open(path, PluginLibrary::Binding::kLocal, false));
-    }
-    std::vector<PluginReport> reports;
-    for (size_t i = 0; i < sessions.size(); ++i) {
-        CheckContext context{*sessions[i], options.seed, {}};
-        for (size_t j = 0; j < plugins.size(); ++j) {
-            if (j != i) {
-                context.companions.push_back(plugins[j]);
-            }
-        }
-        PluginReport report{plugins[i], sessions[i]->label(), {}};
-        for (const Check& check : allChecks()) {
-            if (!std::regex_search(check.name, only)) {
-                continue;
-            }
-            report.lines.push_back(
-                {check.name, runIsolated(check, context, options.timeoutSeconds)});
-            onLine(report, report.lines.back());
-        }
-        reports.push_back(std::move(report));
-    }
-    return reports;
-}
-
-}  // namespace validate
 
 namespace {
 
 struct ValidateOptions {
     std::vector<std::string> plugins;
     bool json = false;
+    std::string junit;  // a file, or empty
     validate::SuiteOptions suite;
 };
 
 int runValidate(const ValidateOptions& options) {
+    if (!options.junit.empty() && options.junit != "-") {
+        // Found before the run, not after minutes of checks.
+        const std::filesystem::path folder = std::filesystem::absolute(options.junit).parent_path();
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error)) {
+            throw HostError("--junit " + options.junit + ": no folder " + folder.string());
+        }
+    }
     const auto print = [&options](const validate::PluginReport& report,
                                   const validate::CheckLine& line) {
         if (!options.json) {
@@ -69,36 +42,70 @@ int runValidate(const ValidateOptions& options) {
     };
     const std::vector<validate::PluginReport> reports =
         validate::runSuite(options.plugins, options.suite, print);
+    const validate::RunDescription run{options.suite.seed, options.suite.strict,
+                                       realtime::monitorName()};
+    if (!options.junit.empty()) {
+        writeTextOutput(options.junit, validate::formatJunit(reports, run));
+    }
     const validate::Totals sum = validate::totals(reports);
     if (options.json) {
-        std::fputs(validate::formatJson(reports, options.suite.seed).c_str(), stdout);
+        std::fputs(validate::formatJson(reports, run).c_str(), stdout);
     } else {
         std::printf("%s\n", validate::formatTotals(sum).c_str());
     }
     return sum.failed > 0 ? 1 : 0;
 }
 
+std::string checkList(validate::Level level) {
+    std::string list;
+    for (const validate::Check& check : validate::allChecks()) {
+        if (check.level == level) {
+            list += std::string("\n  ") + check.name + ": " + check.summary;
+        }
+    }
+    return list;
+}
+
 }  // namespace
 
 void addValidateCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<ValidateOptions>();
-    std::string checks;
-    for (const validate::Check& check : validate::allChecks()) {
-        checks += std::string("\n  ") + check.name + ": " + check.summary;
-    }
     CLI::App* command = app.add_subcommand(
         "validate",
-        "Conformance checks, each in a child process of its own; exit status 1 when any "
-        "fails. Checks:" +
-            checks);
+        "Conformance checks, each in a child process of its own with a time limit; exit status 1 "
+        "when any fails, 2 for bad input. Checks:" +
+            checkList(validate::Level::kDefault) +
+            "\nWith --strict also these, for host mistakes and awkward input:" +
+            checkList(validate::Level::kStrict));
     command->add_option("plugins", options->plugins, "Plug-in library files")->required();
     command->add_flag("--json", options->json, "Report as JSON on stdout");
-    command->add_option("--seed", options->suite.seed, "Seed of the random checks");
+    command->add_option("--junit", options->junit,
+                        "Also write a JUnit XML report to this file (\"-\": standard output)");
+    command->add_option("--seed", options->suite.seed, "Seed of the random checks")
+        ->capture_default_str();
     command->add_option("--only", options->suite.only,
                         "Run only the checks whose names match this regular expression");
+    command->add_flag("--strict", options->suite.strict,
+                      "Also the strict level: host mistakes, NaN, infinities, subnormals");
     command->add_option("--timeout", options->suite.timeoutSeconds, "Seconds each check may take")
-        ->check(CLI::Range(0.1, 3600.0));
+        ->check(finiteRange(0.1, 3600.0))
+        ->capture_default_str();
+    command->add_flag("--in-process", options->suite.inProcess,
+                      "Run the checks in this process, for a debugger (no protection from a "
+                      "crash or hang)");
     command->callback([options, &exitCode] { exitCode = runValidate(*options); });
+
+    // One check in a child; started by validate itself, so it stays out of the help.
+    auto request = std::make_shared<validate::CheckRequest>();
+    auto channel = std::make_shared<std::string>();
+    CLI::App* child = app.add_subcommand(validate::kChildCommand, "");
+    child->group("");
+    child->add_option("--check", request->check)->required();
+    child->add_option("--seed", request->seed);
+    child->add_option("--plugin", request->plugin)->required();
+    child->add_option("--companion", request->companions);
+    child->add_option(validate::kChannelOption, *channel)->required();
+    child->callback([request, channel] { validate::serveChildRequest(*request, *channel); });
 }
 
 }  // namespace qnhost

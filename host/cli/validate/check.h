@@ -1,30 +1,58 @@
 // One conformance check of `qnhost validate`: a named function that runs against a loaded
-// plug-in in a child process of its own. It passes by returning, and reports anything else
-// by throwing CheckFailure or CheckSkipped.
+// plug-in, normally in a child process of its own. It passes by returning, and reports
+// anything else by throwing CheckFailure or CheckSkipped (or CheckPassed with a note).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "hosted_module.h"
 #include "plugin/plugin_session.h"
+#include "validate/module_watch.h"
 
 namespace qnhost::validate {
 
-struct CheckContext {
+class CheckContext {
+  public:
+    CheckContext(PluginSession& session, uint32_t seed, std::vector<std::string> companions,
+                 ModuleWatch& watch, bool isolated)
+        : session(session),
+          seed(seed),
+          companions(std::move(companions)),
+          watch(watch),
+          isolated(isolated) {}
+
     PluginSession& session;
     uint32_t seed = 1;
     // Other plug-ins named on the same command line, loaded together in one check.
     std::vector<std::string> companions;
+    ModuleWatch& watch;
+    // In a process of its own, whose end releases whatever the check leaves behind.
+    bool isolated;
+
+    // The pin table, read on first use. A module that cannot be made fails the check that
+    // asked, with the reason.
+    std::vector<const PinInfo*> inputs() const;
+    std::vector<const PinInfo*> outputs() const;
+
+  private:
+    void describe() const;
+    mutable bool described = false;
+    mutable std::optional<std::string> describeError;
 };
+
+enum class Level { kDefault, kStrict };
 
 struct Check {
     const char* name;
-    const char* summary;
+    const char* summary;  // the rule it enforces
     void (*run)(const CheckContext&);
+    Level level = Level::kDefault;
+    bool seeded = false;  // uses the seed, so a failure is reproduced by the same seed
 };
 
 class CheckFailure : public std::runtime_error {
@@ -35,9 +63,15 @@ class CheckSkipped : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+// A pass with something to report, such as a measured figure.
+class CheckPassed : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 [[noreturn]] void fail(const std::string& reason);
 [[noreturn]] void skip(const std::string& reason);
+[[noreturn]] void passWithNote(const std::string& note);
 inline void require(bool condition, const std::string& reason) {
     if (!condition) {
         fail(reason);
@@ -47,16 +81,27 @@ inline void require(bool condition, const std::string& reason) {
 // An opened instance whose inputs hold their defaults; blocks of `capacity` samples.
 std::unique_ptr<HostedModule> openInstance(const CheckContext& context, int32_t capacity = 1024);
 // Every input block filled with its pin's default.
-void fillDefaults(HostedModule& module, const PluginSession& session);
+void fillDefaults(HostedModule& module, const CheckContext& context);
+void fillDefaults(HostedModule& module, const std::vector<const PinInfo*>& inputs);
+// Every input block filled with values from 0 to 1, drawn from the context's seed.
+void fillRandomInputs(HostedModule& module, const CheckContext& context);
 // Sends the same plug state to every input.
-void setAllInputs(HostedModule& module, const PluginSession& session, PlugState state);
+void setAllInputs(HostedModule& module, const CheckContext& context, PlugState state);
+// The outputs, or a skip when the module has none.
+std::vector<const PinInfo*> requireOutputs(const CheckContext& context);
 
 std::vector<Check> boundaryChecks();
 std::vector<Check> pinChecks();
 std::vector<Check> processChecks();
+std::vector<Check> realtimeChecks();
 std::vector<Check> stateChecks();
 std::vector<Check> lifecycleChecks();
-// All of them, in the order they run.
+std::vector<Check> randomChecks();
+std::vector<Check> strictChecks();
+std::vector<Check> denormalChecks();
+// All of them, in the order they run: the default level first, then the strict one.
 const std::vector<Check>& allChecks();
+// The check of that name, or null.
+const Check* findCheck(const std::string& name);
 
 }  // namespace qnhost::validate

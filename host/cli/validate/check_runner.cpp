@@ -1,56 +1,64 @@
 #include "validate/check_runner.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "platform/child_process.h"
+#include "validate/check.h"
+#include "validate/check_protocol.h"
+#include "validate/child_output.h"
 
 namespace qnhost::validate {
 
 namespace {
 
-// The child's verdict travels as one letter and the reason.
-void report(int fd, char letter, const std::string& detail) {
-    std::string message(1, letter);
-    message += detail;
-    const char* at = message.data();
-    size_t left = message.size();
-    while (left > 0) {
-        const ssize_t written = write(fd, at, left);
-        if (written <= 0) {
-            if (written < 0 && errno == EINTR) {
-                continue;
-            }
-            return;
+// Runs the request against a freshly loaded library, which stays loaded in `session`: a
+// child ends without unloading it, so that whatever unloading does is not blamed on a check.
+Message perform(const CheckRequest& request, ModuleWatch& watch,
+                std::unique_ptr<PluginSession>& session, bool isolated) {
+    try {
+        watch.step("loading the library");
+        session = PluginSession::open(request.plugin, PluginLibrary::Binding::kLocal, false);
+        if (request.check == kDescribe) {
+            return {MessageKind::kDescribed, session->label()};
         }
-        at += written;
-        left -= static_cast<size_t>(written);
+        const Check* check = findCheck(request.check);
+        if (check == nullptr) {
+            return {MessageKind::kFailed, "there is no check named " + request.check};
+        }
+        const CheckContext context(*session, request.seed, request.companions, watch, isolated);
+        check->run(context);
+        return {MessageKind::kPassed, ""};
+    } catch (const CheckPassed& note) {
+        return {MessageKind::kPassed, note.what()};
+    } catch (const CheckSkipped& skipped) {
+        return {MessageKind::kSkipped, skipped.what()};
+    } catch (const std::exception& error) {
+        return {MessageKind::kFailed, error.what()};
+    } catch (...) {
+        return {MessageKind::kFailed, "an unknown exception left the check"};
     }
 }
 
-[[noreturn]] void runChild(const Check& check, const CheckContext& context, int fd) {
-    try {
-        try {
-            context.session.describePins();
-        } catch (const HostError&) {
-            // A module that cannot be made fails the checks that need one, not all of them.
-        }
-        check.run(context);
-        report(fd, 'P', "");
-    } catch (const CheckSkipped& skipped) {
-        report(fd, 'S', skipped.what());
-    } catch (const std::exception& error) {
-        report(fd, 'F', error.what());
-    } catch (...) {
-        report(fd, 'F', "an unknown exception left the check");
+CheckResult fromMessage(const Message& verdict) {
+    switch (verdict.kind) {
+        case MessageKind::kPassed:
+        case MessageKind::kDescribed:
+            return {Outcome::kPassed, verdict.text};
+        case MessageKind::kSkipped:
+            return {Outcome::kSkipped, verdict.text};
+        default:
+            return {Outcome::kFailed, verdict.text};
     }
-    // No destructors or exit handlers: they belong to the parent.
-    _exit(0);
+}
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", value);
+    return text;
 }
 
 }  // namespace
@@ -65,92 +73,88 @@ const char* outcomeName(Outcome outcome) {
             return "crashed";
         case Outcome::kSkipped:
             return "skipped";
+        case Outcome::kNotRun:
+            return "not run";
     }
     return "?";
 }
 
-CheckResult runIsolated(const Check& check, const CheckContext& context, double timeoutSeconds) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-        return {Outcome::kFailed, std::string("cannot make a pipe: ") + std::strerror(errno)};
+CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
+    std::vector<std::string> arguments{kChildCommand,
+                                       "--check",
+                                       request.check,
+                                       "--seed",
+                                       std::to_string(request.seed),
+                                       "--plugin=" + request.plugin};
+    for (const std::string& companion : request.companions) {
+        arguments.push_back("--companion=" + companion);
     }
+    MessageReader reader;
+    std::string step;
+    std::optional<Message> verdict;
+    const auto started = std::chrono::steady_clock::now();
+    const platform::ChildEnd end =
+        platform::runChild(platform::selfExecutable(), arguments, kChannelOption, timeoutSeconds,
+                           [&](std::string_view bytes) {
+                               reader.feed(bytes);
+                               for (Message& message : reader.take()) {
+                                   if (message.kind == MessageKind::kStep) {
+                                       step = std::move(message.text);
+                                   } else {
+                                       verdict = std::move(message);
+                                   }
+                               }
+                           });
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string where = step.empty() ? std::string() : " in " + step;
+
+    CheckResult result;
+    if (end.kind == platform::ChildEnd::Kind::kNotStarted) {
+        result = {Outcome::kFailed, "cannot run the check: " + end.description};
+    } else if (end.kind == platform::ChildEnd::Kind::kTimedOut) {
+        result = {Outcome::kFailed, "timed out after " + seconds(timeoutSeconds) + where};
+        result.timedOut = true;
+    } else if (verdict) {
+        result = fromMessage(*verdict);
+    } else if (const std::optional<std::string> violation = realtimeSanitizerReport(end.output)) {
+        result = {Outcome::kFailed, "real-time violation" + where + ", found by " + *violation};
+    } else {
+        // The check always reports before it ends, so the plug-in ended the process.
+        result = {Outcome::kCrashed, end.description + where + crashReport(end.output)};
+    }
+    result.seconds = took;
+    return result;
+}
+
+CheckResult runHere(const CheckRequest& request) {
+    const auto started = std::chrono::steady_clock::now();
+    ModuleWatch watch(nullptr);
+    std::unique_ptr<PluginSession> session;
+    CheckResult result = fromMessage(perform(request, watch, session, false));
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return result;
+}
+
+void serveChildRequest(const CheckRequest& request, const std::string& channelToken) {
+    const std::optional<platform::ReportChannel> channel =
+        platform::ReportChannel::open(channelToken);
+    if (!channel) {
+        std::fprintf(stderr, "qnhost: %s is no report channel\n", channelToken.c_str());
+        std::_Exit(2);
+    }
+    ModuleWatch watch([&channel](const std::string& step) {
+        channel->write(encodeMessage(MessageKind::kStep, step));
+    });
+    std::unique_ptr<PluginSession> session;
+    const Message verdict = perform(request, watch, session, true);
+    channel->write(encodeMessage(verdict.kind, verdict.text));
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t child = fork();
-    if (child < 0) {
-        close(channel[0]);
-        close(channel[1]);
-        return {Outcome::kFailed, std::string("cannot fork: ") + std::strerror(errno)};
-    }
-    if (child == 0) {
-        close(channel[0]);
-        runChild(check, context, channel[1]);
-    }
-    close(channel[1]);
-
-    std::string message;
-    bool timedOut = false;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000));
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd waiting{channel[0], POLLIN, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready == 0) {
-            timedOut = true;
-            break;
-        }
-        char buffer[512];
-        const ssize_t got = read(channel[0], buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;  // the child closed its end: done or dead
-        }
-        message.append(buffer, static_cast<size_t>(got));
-    }
-    close(channel[0]);
-    if (timedOut) {
-        kill(child, SIGKILL);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (timedOut) {
-        char text[64];
-        std::snprintf(text, sizeof text, "timed out after %g s", timeoutSeconds);
-        return {Outcome::kFailed, text};
-    }
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        return {Outcome::kCrashed,
-                std::string("signal ") + std::to_string(signal) + " (" + strsignal(signal) + ")"};
-    }
-    if (message.empty()) {
-        // The check always reports before it ends, so the plug-in ended the process: a crash
-        // caught by a handler (a sanitizer's, say) or an exit of its own.
-        return {Outcome::kCrashed, "ended with exit status " + std::to_string(WEXITSTATUS(status)) +
-                                       " and no verdict"};
-    }
-    const std::string detail = message.substr(1);
-    switch (message.front()) {
-        case 'P':
-            return {Outcome::kPassed, ""};
-        case 'S':
-            return {Outcome::kSkipped, detail};
-        default:
-            return {Outcome::kFailed, detail};
-    }
+    // No destructors, exit handlers or unloading: the verdict is in, and they could only
+    // cloud it.
+    std::_Exit(0);
 }
 
 }  // namespace qnhost::validate

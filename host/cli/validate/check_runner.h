@@ -1,21 +1,42 @@
-// Runs one check in a child process with a time limit, so that a plug-in that crashes or
-// hangs is reported instead of taking qnhost down with it.
+// Runs one check (or the loading of a plug-in) in a child copy of qnhost with a time limit, so
+// that a plug-in that crashes or hangs is reported instead of taking qnhost down with it; or,
+// for a debugger, in this process.
 #pragma once
 
+#include <cstdint>
 #include <string>
-
-#include "validate/check.h"
+#include <vector>
 
 namespace qnhost::validate {
 
-enum class Outcome { kPassed, kFailed, kCrashed, kSkipped };
+enum class Outcome { kPassed, kFailed, kCrashed, kSkipped, kNotRun };
 
 struct CheckResult {
     Outcome outcome = Outcome::kPassed;
-    std::string detail;  // the reason, for anything but a pass
+    std::string detail;  // the reason; for a pass, a note or nothing
+    double seconds = 0.0;
+    bool timedOut = false;
 };
 
-CheckResult runIsolated(const Check& check, const CheckContext& context, double timeoutSeconds);
+struct CheckRequest {
+    std::string plugin;
+    std::vector<std::string> companions;
+    std::string check;  // a check's name, or kDescribe
+    uint32_t seed = 1;
+};
+
+// Not a check: loads the library and answers its label as the detail of a pass.
+inline constexpr const char* kDescribe = "describe";
+
+// The hidden subcommand that runs one request in a child, and its options.
+inline constexpr const char* kChildCommand = "validate-check";
+inline constexpr const char* kChannelOption = "--report-channel";
+
+CheckResult runInChild(const CheckRequest& request, double timeoutSeconds);
+// In this process: nothing protects it from a crash or a hang.
+CheckResult runHere(const CheckRequest& request);
+// The child's side: runs `request`, reports over the channel and ends the process.
+[[noreturn]] void serveChildRequest(const CheckRequest& request, const std::string& channelToken);
 
 const char* outcomeName(Outcome outcome);
 

@@ -38,6 +38,17 @@ struct GuardedProperties {
     unsigned char guard[16];
 };
 
+// Direct calls of the entries, told to the watch like those a HostedModule makes.
+PlugRecord* make(MakeModuleEntry entry, int32_t index, int32_t kind, void* handle) {
+    const ObservedModuleCall call(ModuleCallObserver::Entry::kMakeModule);
+    return entry(index, kind, &countingCallback, handle);
+}
+
+void closeRecord(PlugRecord* record) {
+    const ObservedModuleCall call(ModuleCallObserver::Entry::kDispatcher, plugClose);
+    record->dispatcher(record, plugClose, 0, 0, nullptr, 0.0f);
+}
+
 bool untouched(const void* bytes, size_t size) {
     const auto* at = static_cast<const unsigned char*>(bytes);
     for (size_t i = 0; i < size; ++i) {
@@ -50,6 +61,7 @@ bool untouched(const void* bytes, size_t size) {
 
 void checkModuleProperties(const CheckContext& context) {
     const GetModulePropertiesEntry describe = context.session.plugin().getModuleProperties();
+    context.watch.step("getModuleProperties");
     GuardedProperties filled;
     std::memset(&filled, kPattern, sizeof filled);
     require(describe(0, &filled.record) == 1, "getModuleProperties(0) does not answer 1");
@@ -79,25 +91,25 @@ void checkModuleProperties(const CheckContext& context) {
 }
 
 void checkMakeModule(const CheckContext& context) {
-    const MakeModuleEntry make = context.session.plugin().makeModule();
+    const MakeModuleEntry entry = context.session.plugin().makeModule();
     requestsSeen = 0;
     const std::pair<int32_t, int32_t> refused[] = {{1, 1}, {-1, 1}, {INT_MIN, 1},
                                                    {0, 0}, {0, 2},  {0, -1}};
     for (const auto& [index, kind] : refused) {
-        PlugRecord* record = make(index, kind, &countingCallback, nullptr);
+        PlugRecord* record = make(entry, index, kind, nullptr);
         if (record != nullptr) {
-            record->dispatcher(record, plugClose, 0, 0, nullptr, 0.0f);
+            closeRecord(record);
             fail("makeModule(" + std::to_string(index) + ", " + std::to_string(kind) +
                  ") creates an instance");
         }
     }
     require(requestsSeen == 0, "a refused makeModule called the host");
-    PlugRecord* first = make(0, QN_OBJECT_KIND_MODULE, &countingCallback, nullptr);
-    PlugRecord* second = make(0, QN_OBJECT_KIND_MODULE, &countingCallback, nullptr);
+    PlugRecord* first = make(entry, 0, QN_OBJECT_KIND_MODULE, nullptr);
+    PlugRecord* second = make(entry, 0, QN_OBJECT_KIND_MODULE, nullptr);
     const int requests = requestsSeen;
     for (PlugRecord* record : {first, second}) {
         if (record != nullptr) {
-            record->dispatcher(record, plugClose, 0, 0, nullptr, 0.0f);
+            closeRecord(record);
         }
     }
     require(first != nullptr && second != nullptr, "makeModule(0, 1) answers null");
@@ -106,9 +118,9 @@ void checkMakeModule(const CheckContext& context) {
 }
 
 void checkPlugRecord(const CheckContext& context) {
-    const MakeModuleEntry make = context.session.plugin().makeModule();
     int handle = 0;
-    PlugRecord* record = make(0, QN_OBJECT_KIND_MODULE, &countingCallback, &handle);
+    PlugRecord* record =
+        make(context.session.plugin().makeModule(), 0, QN_OBJECT_KIND_MODULE, &handle);
     require(record != nullptr, "makeModule(0, 1) answers null");
     std::string problem;
     if (record->magic != QN_PLUG_MAGIC) {
@@ -129,9 +141,10 @@ void checkPlugRecord(const CheckContext& context) {
     }
     // Calling the process entry before open must be harmless.
     if (problem.empty()) {
+        const ObservedModuleCall call(ModuleCallObserver::Entry::kProcess);
         record->process(record->object, 0, 16);
     }
-    record->dispatcher(record, plugClose, 0, 0, nullptr, 0.0f);
+    closeRecord(record);
     require(problem.empty(), problem);
 }
 

@@ -14,8 +14,8 @@ struct StatusStep {
 };
 
 void checkPlugStates(const CheckContext& context) {
-    const std::vector<const PinInfo*> inputs = context.session.inputs();
-    const std::vector<const PinInfo*> outputs = context.session.outputs();
+    const std::vector<const PinInfo*> inputs = context.inputs();
+    const std::vector<const PinInfo*> outputs = context.outputs();
     if (inputs.empty() || outputs.empty()) {
         skip("the module needs an input and an output for this");
     }
@@ -89,9 +89,9 @@ struct CountdownCase {
 };
 
 // Runs after an idle change until the first sleep request; answers the samples processed.
-int64_t samplesUntilSleep(HostedModule& module, const PluginSession& session,
+int64_t samplesUntilSleep(HostedModule& module, const CheckContext& context,
                           const CountdownCase& test, int runs) {
-    setAllInputs(module, session, idle);
+    setAllInputs(module, context, idle);
     const int32_t before = module.sleepRequests();
     int64_t samples = 0;
     for (int i = 0; i < runs; ++i) {
@@ -105,7 +105,7 @@ int64_t samplesUntilSleep(HostedModule& module, const PluginSession& session,
 }
 
 void checkSleepCountdown(const CheckContext& context) {
-    if (context.session.inputs().empty()) {
+    if (context.inputs().empty()) {
         skip("the module has no input");
     }
     const CountdownCase cases[] = {{64, 16}, {100, 30}, {64, 64}, {1024, 256}, {256, 100}};
@@ -116,13 +116,13 @@ void checkSleepCountdown(const CheckContext& context) {
         std::unique_ptr<HostedModule> module = context.session.makeInstance(options);
         module->setBlockSize(test.blockSize);
         module->open();
-        fillDefaults(*module, context.session);
+        fillDefaults(*module, context);
         const int expectedRuns = (test.blockSize + test.run - 1) / test.run;
         const int64_t expected = static_cast<int64_t>(expectedRuns) * test.run;
         const std::string which = "block size " + std::to_string(test.blockSize) + ", runs of " +
                                   std::to_string(test.run);
 
-        const int64_t first = samplesUntilSleep(*module, context.session, test, 4 * expectedRuns);
+        const int64_t first = samplesUntilSleep(*module, context, test, 4 * expectedRuns);
         if (first < 0 && !sleeps) {
             skip("the module never asks to sleep");
         }
@@ -139,12 +139,12 @@ void checkSleepCountdown(const CheckContext& context) {
         require(module->sleepRequests() == asleep + 2,
                 which + ": runs after the first request do not each ask to sleep again");
         // A new status event restarts the countdown from a full block.
-        const int64_t again = samplesUntilSleep(*module, context.session, test, 4 * expectedRuns);
+        const int64_t again = samplesUntilSleep(*module, context, test, 4 * expectedRuns);
         require(again == expected, which + ": after a new status event the request came after " +
                                        std::to_string(again) + " samples, expected " +
                                        std::to_string(expected));
         // A streaming input keeps it running.
-        module->sendPinStatus(context.session.inputs().front()->slot, streaming);
+        module->sendPinStatus(context.inputs().front()->slot, streaming);
         const int32_t streamingBefore = module->sleepRequests();
         for (int i = 0; i < 4 * expectedRuns; ++i) {
             module->process(0, test.run);

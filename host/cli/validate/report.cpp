@@ -2,37 +2,17 @@
 
 #include <cstdio>
 
+#include "plugin/printable_text.h"
+#include "validate/text_escape.h"
+
 namespace qnhost::validate {
 
 namespace {
 
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                quoted += "\\\"";
-                break;
-            case '\\':
-                quoted += "\\\\";
-                break;
-            case '\n':
-                quoted += "\\n";
-                break;
-            case '\t':
-                quoted += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    quoted += escaped;
-                } else {
-                    quoted += c;
-                }
-        }
-    }
-    return quoted + "\"";
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", value);
+    return text;
 }
 
 }  // namespace
@@ -48,6 +28,9 @@ Totals totals(const std::vector<PluginReport>& reports) {
                 case Outcome::kSkipped:
                     ++sum.skipped;
                     break;
+                case Outcome::kNotRun:
+                    ++sum.notRun;
+                    break;
                 default:
                     ++sum.failed;
             }
@@ -57,12 +40,16 @@ Totals totals(const std::vector<PluginReport>& reports) {
 }
 
 std::string formatLine(const std::string& label, const CheckLine& line) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%-20s %-22s %s", label.c_str(), line.check.c_str(),
-                  outcomeName(line.result.outcome));
+    char text[160];
+    std::snprintf(text, sizeof text, "%-20s %-26s %s", printableText(label).c_str(),
+                  line.check.c_str(), outcomeName(line.result.outcome));
     std::string formatted = text;
-    if (!line.result.detail.empty()) {
-        formatted += ": " + line.result.detail;
+    const std::vector<std::string> detail = splitLines(line.result.detail);
+    for (size_t i = 0; i < detail.size(); ++i) {
+        formatted += (i == 0 ? ": " : "\n    ") + printableText(detail[i]);
+    }
+    if (!line.reproduce.empty()) {
+        formatted += "\n    reproduce: " + line.reproduce;
     }
     return formatted;
 }
@@ -71,9 +58,12 @@ std::string formatTotals(const Totals& totals) {
     return std::to_string(totals.passed) + " passed, " + std::to_string(totals.failed) + " failed";
 }
 
-std::string formatJson(const std::vector<PluginReport>& reports, uint32_t seed) {
+std::string formatJson(const std::vector<PluginReport>& reports, const RunDescription& run) {
     const Totals sum = totals(reports);
-    std::string json = "{\n  \"seed\": " + std::to_string(seed) + ",\n  \"plugins\": [";
+    std::string json = "{\n  \"seed\": " + std::to_string(run.seed) +
+                       ",\n  \"strict\": " + (run.strict ? "true" : "false") +
+                       ",\n  \"realtime_monitor\": " + jsonString(run.monitor) +
+                       ",\n  \"plugins\": [";
     for (size_t p = 0; p < reports.size(); ++p) {
         const PluginReport& report = reports[p];
         json += p == 0 ? "\n" : ",\n";
@@ -84,14 +74,70 @@ std::string formatJson(const std::vector<PluginReport>& reports, uint32_t seed) 
             json += c == 0 ? "\n" : ",\n";
             json += "      {\"name\": " + jsonString(line.check) +
                     ", \"result\": " + jsonString(outcomeName(line.result.outcome)) +
-                    ", \"detail\": " + jsonString(line.result.detail) + "}";
+                    ", \"detail\": " + jsonString(line.result.detail) +
+                    ", \"seconds\": " + number(line.result.seconds);
+            if (!line.reproduce.empty()) {
+                json += ", \"reproduce\": " + jsonString(line.reproduce);
+            }
+            json += "}";
         }
         json += "\n    ]}";
     }
     json += "\n  ],\n  \"passed\": " + std::to_string(sum.passed) +
             ",\n  \"failed\": " + std::to_string(sum.failed) +
-            ",\n  \"skipped\": " + std::to_string(sum.skipped) + "\n}\n";
+            ",\n  \"skipped\": " + std::to_string(sum.skipped) +
+            ",\n  \"not_run\": " + std::to_string(sum.notRun) + "\n}\n";
     return json;
+}
+
+std::string formatJunit(const std::vector<PluginReport>& reports, const RunDescription& run) {
+    const Totals all = totals(reports);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites name=\"qnhost validate" + std::string(run.strict ? " --strict" : "") +
+           "\" tests=\"" + std::to_string(all.passed + all.failed + all.skipped + all.notRun) +
+           "\" failures=\"" + std::to_string(all.failed) + "\">\n";
+    for (const PluginReport& report : reports) {
+        const Totals sum = totals({report});
+        double seconds = 0.0;
+        for (const CheckLine& line : report.lines) {
+            seconds += line.result.seconds;
+        }
+        xml += "  <testsuite name=\"" + xmlText(report.label) + "\" tests=\"" +
+               std::to_string(report.lines.size()) + "\" failures=\"" + std::to_string(sum.failed) +
+               "\" errors=\"0\" skipped=\"" + std::to_string(sum.skipped + sum.notRun) +
+               "\" time=\"" + number(seconds) + "\">\n";
+        xml += "    <properties><property name=\"path\" value=\"" + xmlText(report.path) +
+               "\"/><property name=\"seed\" value=\"" + std::to_string(run.seed) +
+               "\"/><property name=\"realtime_monitor\" value=\"" + xmlText(run.monitor) +
+               "\"/></properties>\n";
+        for (const CheckLine& line : report.lines) {
+            xml += "    <testcase classname=\"" + xmlText(report.label) + "\" name=\"" +
+                   xmlText(line.check) + "\" time=\"" + number(line.result.seconds) + "\"";
+            const std::string firstLine =
+                line.result.detail.substr(0, line.result.detail.find('\n'));
+            switch (line.result.outcome) {
+                case Outcome::kPassed:
+                    xml += "/>\n";
+                    break;
+                case Outcome::kSkipped:
+                case Outcome::kNotRun:
+                    xml += "><skipped message=\"" + xmlText(outcomeName(line.result.outcome)) +
+                           ": " + xmlText(firstLine) + "\"/></testcase>\n";
+                    break;
+                default: {
+                    std::string body = line.result.detail;
+                    if (!line.reproduce.empty()) {
+                        body += "\nreproduce: " + line.reproduce;
+                    }
+                    xml += "><failure type=\"" + std::string(outcomeName(line.result.outcome)) +
+                           "\" message=\"" + xmlText(firstLine) + "\">" + xmlText(body) +
+                           "</failure></testcase>\n";
+                }
+            }
+        }
+        xml += "  </testsuite>\n";
+    }
+    return xml + "</testsuites>\n";
 }
 
 }  // namespace qnhost::validate

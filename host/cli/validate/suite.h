@@ -1,11 +1,12 @@
 // The whole conformance suite over several plug-ins, as `qnhost validate` and the demo run it.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "validate/check.h"
 #include "validate/report.h"
 
 namespace qnhost::validate {
@@ -14,10 +15,18 @@ struct SuiteOptions {
     uint32_t seed = 1;
     std::string only;  // a regular expression over check names; empty runs all
     double timeoutSeconds = 30.0;
+    bool strict = false;     // also the checks of the strict level
+    bool inProcess = false;  // no child processes (for a debugger): a crash ends qnhost
 };
 
+// The checks the options select, in order. Throws HostError for an expression that is
+// malformed or selects nothing.
+std::vector<const Check*> selectChecks(const SuiteOptions& options);
+
 // Runs every selected check on every plug-in; `onLine` hears about each result as it comes.
-// Throws HostError when a file is no plug-in at all, or the expression is malformed.
+// A file that is no plug-in is reported as a failed "load" line, and the others are still
+// checked; a check that times out ends its plug-in's run. Throws HostError before any work
+// for a path that does not exist, or a selection as above.
 std::vector<PluginReport> runSuite(
     const std::vector<std::string>& plugins, const SuiteOptions& options,
     const std::function<void(const PluginReport&, const CheckLine&)>& onLine);

@@ -1,0 +1,47 @@
+// Starting a copy of qnhost (or any program) as a child with a time limit, a report channel
+// and its output captured, and the child's side of that channel. The one platform-specific
+// part of running checks apart: child_process_posix.cpp here, a CreateProcess version for
+// Windows beside it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qnhost::platform {
+
+// The running executable's own file, for starting copies of it.
+std::string selfExecutable();
+
+struct ChildEnd {
+    enum class Kind { kExited, kSignalled, kTimedOut, kNotStarted };
+    Kind kind = Kind::kExited;
+    int code = 0;             // exit status, or signal number
+    std::string description;  // "exit status 1", "signal 11 (Segmentation fault)", or why not
+    std::string output;       // the start of what it wrote to stdout and stderr
+};
+
+// Runs `executable` with `arguments`, then `channelOption` and the token of a report channel
+// the child opens with ReportChannel::open. `onReport` hears what the child writes there as
+// it comes. At `timeoutSeconds` the child is ended.
+ChildEnd runChild(const std::string& executable, const std::vector<std::string>& arguments,
+                  const std::string& channelOption, double timeoutSeconds,
+                  const std::function<void(std::string_view)>& onReport);
+
+// The child's end of the report channel.
+class ReportChannel {
+  public:
+    // The channel named by `token`; nothing when the token names none.
+    static std::optional<ReportChannel> open(const std::string& token);
+    // Writes all of `bytes`, unless the reader is gone.
+    void write(std::string_view bytes) const;
+
+  private:
+    explicit ReportChannel(intptr_t handle) : handle(handle) {}
+    intptr_t handle;  // a descriptor, or a platform's handle
+};
+
+}  // namespace qnhost::platform

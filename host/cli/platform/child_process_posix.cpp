@@ -1,0 +1,210 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "platform/child_process.h"
+
+extern char** environ;
+
+namespace qnhost::platform {
+
+namespace {
+
+// The descriptor the child finds its report channel on.
+constexpr int kChildChannel = 3;
+constexpr size_t kOutputKept = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+// Owns one descriptor.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) noexcept : fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return fd; }
+    void reset(int replacement = -1) noexcept {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        fd = replacement;
+    }
+
+  private:
+    int fd;
+};
+
+// A pipe whose ends sit above the descriptors the child's are moved to, so that moving one
+// never lands on another.
+bool makePipe(Descriptor& readEnd, Descriptor& writeEnd) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    readEnd.reset(fcntl(ends[0], F_DUPFD_CLOEXEC, 10));
+    writeEnd.reset(fcntl(ends[1], F_DUPFD_CLOEXEC, 10));
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return readEnd.get() >= 0 && writeEnd.get() >= 0;
+}
+
+std::string describeStatus(int status) {
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        return "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    }
+    return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace
+
+std::string selfExecutable() {
+    std::array<char, PATH_MAX> path{};
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return length > 0 ? std::string(path.data(), static_cast<size_t>(length))
+                      : std::string("/proc/self/exe");
+}
+
+ChildEnd runChild(const std::string& executable, const std::vector<std::string>& arguments,
+                  const std::string& channelOption, double timeoutSeconds,
+                  const std::function<void(std::string_view)>& onReport) {
+    ChildEnd end;
+    Descriptor reportRead, reportWrite, outputRead, outputWrite;
+    if (!makePipe(reportRead, reportWrite) || !makePipe(outputRead, outputWrite)) {
+        end.kind = ChildEnd::Kind::kNotStarted;
+        end.description = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return end;
+    }
+    std::vector<std::string> words{executable};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    words.push_back(channelOption);
+    words.push_back(std::to_string(kChildChannel));
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outputWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputWrite.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, reportWrite.get(), kChildChannel);
+    pid_t child = -1;
+    const int failed =
+        posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    reportWrite.reset();
+    outputWrite.reset();
+    if (failed != 0) {
+        end.kind = ChildEnd::Kind::kNotStarted;
+        end.description = "cannot start " + executable + ": " + std::strerror(failed);
+        return end;
+    }
+
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(timeoutSeconds * 1000.0));
+    std::array<pollfd, 2> watched{pollfd{reportRead.get(), POLLIN, 0},
+                                  pollfd{outputRead.get(), POLLIN, 0}};
+    // Waits up to `milliseconds` and takes what is there; false once nothing is left open.
+    const auto readReady = [&](int milliseconds) {
+        const int ready = poll(watched.data(), watched.size(), milliseconds);
+        if (ready <= 0) {
+            return ready == 0 || errno == EINTR;
+        }
+        for (size_t i = 0; i < watched.size(); ++i) {
+            if (watched[i].fd < 0 || watched[i].revents == 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t got = read(watched[i].fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                watched[i].fd = -1;  // closed: poll skips it from now on
+            } else if (i == 0) {
+                onReport(std::string_view(buffer, static_cast<size_t>(got)));
+            } else if (end.output.size() < kOutputKept) {
+                end.output.append(
+                    buffer, std::min(static_cast<size_t>(got), kOutputKept - end.output.size()));
+            }
+        }
+        return watched[0].fd >= 0 || watched[1].fd >= 0;
+    };
+    int status = 0;
+    bool reaped = false;
+    // Reads until both channels close or the child has ended (what it started may hold them
+    // open), then takes what is still in them.
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !readReady(static_cast<int>(std::min<int64_t>(left, 50)))) {
+            break;
+        }
+        reaped = waitpid(child, &status, WNOHANG) == child;
+        if (reaped) {
+            while (readReady(0) && (watched[0].revents != 0 || watched[1].revents != 0)) {
+            }
+            break;
+        }
+    }
+    while (!reaped) {
+        const pid_t got = waitpid(child, &status, WNOHANG);
+        if (got == child) {
+            reaped = true;
+        } else if (got < 0 && errno != EINTR) {
+            break;
+        } else if (Clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            end.kind = ChildEnd::Kind::kTimedOut;
+            end.description = "timed out";
+            return end;
+        } else {
+            usleep(2000);
+        }
+    }
+    end.kind = WIFSIGNALED(status) ? ChildEnd::Kind::kSignalled : ChildEnd::Kind::kExited;
+    end.code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
+    end.description = describeStatus(status);
+    return end;
+}
+
+std::optional<ReportChannel> ReportChannel::open(const std::string& token) {
+    char* after = nullptr;
+    errno = 0;
+    const long number = std::strtol(token.c_str(), &after, 10);
+    if (token.empty() || *after != '\0' || errno != 0 || number < 0 || number > INT_MAX ||
+        fcntl(static_cast<int>(number), F_GETFD) < 0) {
+        return std::nullopt;
+    }
+    return ReportChannel(static_cast<int>(number));
+}
+
+void ReportChannel::write(std::string_view bytes) const {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(static_cast<int>(handle), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+}  // namespace qnhost::platform

@@ -1,0 +1,13 @@
+#include <time.h>
+
+#include "platform/thread_time.h"
+
+namespace qnhost::platform {
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace qnhost::platform

@@ -1,0 +1,88 @@
+#include "realtime/stack_symbols.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "realtime/elf_symbols.h"
+
+namespace qnhost::realtime {
+
+namespace {
+
+struct Frame {
+    const void* address;
+    const link_map* library = nullptr;
+};
+
+const link_map* libraryOf(const void* address) {
+    Dl_info info;
+    link_map* library = nullptr;
+    if (dladdr1(address, &info, reinterpret_cast<void**>(&library), RTLD_DL_LINKMAP) == 0) {
+        return nullptr;
+    }
+    return library;
+}
+
+const link_map* qnhostItself() {
+    static const link_map* const self = libraryOf(reinterpret_cast<const void*>(&qnhostItself));
+    return self;
+}
+
+std::string describe(const Frame& frame) {
+    // A return address points after its call: the call itself is one byte before.
+    const auto address = reinterpret_cast<uintptr_t>(frame.address) - 1;
+    if (frame.library == nullptr) {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%zx", static_cast<size_t>(address));
+        return text;
+    }
+    const bool main = frame.library == qnhostItself() || frame.library->l_name[0] == '\0';
+    const std::string path = main ? std::string("/proc/self/exe") : frame.library->l_name;
+    const uint64_t relative = address - frame.library->l_addr;
+    const std::string file =
+        main ? std::string("qnhost") : std::filesystem::path(path).filename().string();
+    char offset[32];
+    if (const std::optional<FunctionName> function = functionAt(path, relative)) {
+        std::snprintf(offset, sizeof offset, "+0x%llx",
+                      static_cast<unsigned long long>(function->offset));
+        return function->name + offset + " (" + file + ")";
+    }
+    std::snprintf(offset, sizeof offset, "+0x%llx", static_cast<unsigned long long>(relative));
+    return file + offset;
+}
+
+}  // namespace
+
+std::vector<std::string> describeModuleStack(void* const* frames, int depth) {
+    std::vector<Frame> stack;
+    for (int i = 0; i < depth; ++i) {
+        stack.push_back({frames[i], libraryOf(frames[i])});
+    }
+    const auto inQnhost = [&stack](size_t i) { return stack[i].library == qnhostItself(); };
+    const auto inLibc = [&stack](size_t i) {
+        return stack[i].library != nullptr && std::filesystem::path(stack[i].library->l_name)
+                                                      .filename()
+                                                      .string()
+                                                      .rfind("libc.so", 0) == 0;
+    };
+    // Inside: qnhost's interposer (or allocator hook) and what it called. Outside: qnhost's
+    // call into the module, down to main and the C library's start.
+    size_t start = 0;
+    while (start < stack.size() && inQnhost(start)) {
+        ++start;
+    }
+    size_t end = stack.size();
+    while (end > start && (inQnhost(end - 1) || inLibc(end - 1))) {
+        --end;
+    }
+    std::vector<std::string> described;
+    for (size_t i = start; i < end; ++i) {
+        described.push_back(describe(stack[i]));
+    }
+    return described;
+}
+
+}  // namespace qnhost::realtime

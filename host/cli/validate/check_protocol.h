@@ -1,0 +1,39 @@
+// The messages a check's child process sends its parent over the report channel: the steps
+// it goes through and, at the end, its verdict. Each is one letter, the length of its text
+// as eight hex digits, then the text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qnhost::validate {
+
+enum class MessageKind : char {
+    kStep = 's',       // the module is now in this step
+    kPassed = 'P',     // text: a note, often empty
+    kFailed = 'F',     // text: the reason
+    kSkipped = 'S',    // text: the reason
+    kDescribed = 'D',  // the library loads as a plug-in; text: its label
+};
+
+struct Message {
+    MessageKind kind;
+    std::string text;
+};
+
+std::string encodeMessage(MessageKind kind, std::string_view text);
+
+// Collects whole messages from bytes that arrive in pieces.
+class MessageReader {
+  public:
+    void feed(std::string_view bytes);
+    // Messages completed since the last call.
+    std::vector<Message> take();
+
+  private:
+    std::string pending;
+    std::vector<Message> complete;
+};
+
+}  // namespace qnhost::validate

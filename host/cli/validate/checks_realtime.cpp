@@ -1,0 +1,91 @@
+// Real-time safety: process calls, and the event deliveries that may come between them,
+// touch no heap, take no lock, neither sleep nor yield, and use no file, socket, pipe or
+// other blocking system call.
+#include <random>
+
+#include "realtime/realtime_monitor.h"
+#include "validate/check.h"
+
+namespace qnhost::validate {
+
+namespace {
+
+constexpr int32_t kCapacity = 1024;
+constexpr size_t kFramesShown = 8;
+
+// Fails with every function the watched calls reached, each with the module's stack.
+void requireNoViolations(const std::string& when) {
+    const std::vector<realtime::Violation> violations = realtime::takeViolations();
+    if (violations.empty()) {
+        return;
+    }
+    std::string reason = when + " called ";
+    for (size_t i = 0; i < violations.size(); ++i) {
+        reason += (i == 0 ? "" : ", ") + violations[i].function;
+    }
+    for (const realtime::Violation& violation : violations) {
+        if (violation.stack.empty()) {
+            continue;
+        }
+        reason += "\n" + violation.function + " (" + std::to_string(violation.calls) +
+                  (violation.calls == 1 ? " call" : " calls") + ") from:";
+        for (size_t frame = 0; frame < violation.stack.size() && frame < kFramesShown; ++frame) {
+            reason += "\n  #" + std::to_string(frame) + " " + violation.stack[frame];
+        }
+    }
+    fail(reason);
+}
+
+void checkProcessRealtimeSafe(const CheckContext& context) {
+    std::unique_ptr<HostedModule> module = openInstance(context, kCapacity);
+    fillRandomInputs(*module, context);
+    const RealtimeWatching watching(context.watch, ModuleCallObserver::Entry::kProcess);
+    const auto runs = [&module](const std::string& phase) {
+        // The first call included: a host makes it on its audio thread too.
+        for (const int32_t count : {256, 0, 64, 1, 703, 1024, 1024, 1024}) {
+            module->process(0, count);
+        }
+        requireNoViolations("a process call " + phase);
+    };
+    runs("after open");
+    setAllInputs(*module, context, streaming);
+    runs("with inputs streaming");
+    setAllInputs(*module, context, idle);
+    runs("with inputs idle");
+    module->setBlockSize(64);
+    setAllInputs(*module, context, idle);
+    runs("after its inputs stopped, with block size 64");
+}
+
+void checkEventRealtimeSafe(const CheckContext& context) {
+    std::unique_ptr<HostedModule> module = openInstance(context, kCapacity);
+    fillRandomInputs(*module, context);
+    const RealtimeWatching watching(context.watch, ModuleCallObserver::Entry::kEvent);
+    for (const PlugState state : {streaming, idle, oneShot, streaming, idle}) {
+        for (const PinInfo* pin : context.inputs()) {
+            module->sendPinStatus(pin->slot, state);
+            module->process(0, 64);
+        }
+        requireNoViolations("a status event (state " + std::to_string(state) + ")");
+    }
+    EventRecord event{};
+    event.type = eventType2;
+    event.value = 3;
+    module->sendEvent(event);
+    requireNoViolations("an event of type 2");
+}
+
+}  // namespace
+
+std::vector<Check> realtimeChecks() {
+    return {
+        {"process-realtime-safe",
+         "process calls touch no heap, take no lock, never sleep and make no blocking system "
+         "call (file, socket, pipe, ...)",
+         checkProcessRealtimeSafe, Level::kDefault, true},
+        {"event-realtime-safe", "the same for event deliveries", checkEventRealtimeSafe,
+         Level::kDefault, true},
+    };
+}
+
+}  // namespace qnhost::validate

@@ -1,0 +1,113 @@
+#include "validate/guarded_blocks.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "validate/canary.h"
+
+namespace qnhost::validate {
+
+namespace {
+
+constexpr size_t kGuard = 64;
+
+}  // namespace
+
+GuardedBlocks::GuardedBlocks(const HostedModule& module, int32_t capacity) : size(capacity) {
+    for (const PinProperties& description : module.descriptions()) {
+        if (pinTakesSlot(description.flags) == 0) {
+            continue;
+        }
+        Pin pin{description.datatype == sampleStream ? description.variable : nullptr,
+                description.direction == pinOutput,
+                description.name != nullptr ? description.name : "",
+                std::vector<float>(static_cast<size_t>(capacity) + 2 * kGuard, canary()),
+                {}};
+        if (!pin.output) {
+            std::fill(pin.storage.begin() + kGuard, pin.storage.end() - kGuard, 0.0f);
+            pin.expected.assign(static_cast<size_t>(capacity), 0.0f);
+        }
+        pins.push_back(std::move(pin));
+    }
+}
+
+std::span<float> GuardedBlocks::blockOf(Pin& pin) {
+    return std::span<float>(pin.storage).subspan(kGuard, static_cast<size_t>(size));
+}
+
+void GuardedBlocks::bind() {
+    for (Pin& pin : pins) {
+        if (pin.variable != nullptr) {
+            *static_cast<float**>(pin.variable) = pin.storage.data() + kGuard;
+        }
+    }
+}
+
+void GuardedBlocks::fillInputs(const std::function<float()>& next) {
+    for (Pin& pin : pins) {
+        if (pin.output) {
+            continue;
+        }
+        for (float& sample : blockOf(pin)) {
+            sample = next();
+            alwaysFinite = alwaysFinite && std::isfinite(sample);
+        }
+        const auto block = blockOf(pin);
+        pin.expected.assign(block.begin(), block.end());
+    }
+}
+
+std::string GuardedBlocks::checkGuards(const Pin& pin, const std::string& run) const {
+    for (size_t i = 0; i < kGuard; ++i) {
+        if (!isCanary(pin.storage[i])) {
+            return run + " wrote " + std::to_string(kGuard - i) +
+                   " samples before the block of \"" + pin.name + "\"";
+        }
+        if (!isCanary(pin.storage[pin.storage.size() - 1 - i])) {
+            return run + " wrote " + std::to_string(kGuard - i) + " samples after the block of \"" +
+                   pin.name + "\"";
+        }
+    }
+    return {};
+}
+
+std::string GuardedBlocks::run(HostedModule& module, int32_t offset, int32_t count) {
+    for (Pin& pin : pins) {
+        if (pin.output) {
+            const auto block = blockOf(pin);
+            std::fill(block.begin(), block.end(), canary());
+        }
+    }
+    module.process(offset, count);
+    const std::string run = "a run of " + std::to_string(count) + " at " + std::to_string(offset);
+    for (Pin& pin : pins) {
+        if (std::string guards = checkGuards(pin, run); !guards.empty()) {
+            return guards;
+        }
+        const auto block = blockOf(pin);
+        if (!pin.output) {
+            if (!std::equal(block.begin(), block.end(), pin.expected.begin(), [](float a, float b) {
+                    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+                })) {
+                return run + " wrote into input \"" + pin.name + "\"";
+            }
+            continue;
+        }
+        for (int32_t i = 0; i < size; ++i) {
+            const float sample = block[static_cast<size_t>(i)];
+            const bool inside = i >= offset && i < offset + count;
+            if (!inside && !isCanary(sample)) {
+                return run + " wrote sample " + std::to_string(i) + " of output \"" + pin.name +
+                       "\"";
+            }
+            if (inside && alwaysFinite && !isCanary(sample) && !std::isfinite(sample)) {
+                return run + " gave " + std::to_string(sample) + " at sample " + std::to_string(i) +
+                       " of output \"" + pin.name + "\" though every input so far was finite";
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace qnhost::validate

@@ -1,0 +1,53 @@
+// What a check sees of every call into the module it drives: the step the module is in,
+// reported as it changes (so that a time-out can name where the module hung), and, while a
+// check asks for it, real-time watching of its process or event calls.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "hosted_module.h"
+
+namespace qnhost::validate {
+
+class ModuleWatch final : public ModuleCallObserver {
+  public:
+    using StepSink = std::function<void(const std::string&)>;
+
+    // Installs itself as the process's module-call observer until destroyed. `sink` hears
+    // each new step; it may be empty.
+    explicit ModuleWatch(StepSink sink);
+    ~ModuleWatch();
+    ModuleWatch(const ModuleWatch&) = delete;
+    ModuleWatch& operator=(const ModuleWatch&) = delete;
+
+    // A step of the check's own, outside any module call ("loading the library").
+    void step(const std::string& what);
+
+    void enterModule(Entry entry, int32_t code) noexcept override;
+    void leaveModule(Entry entry) noexcept override;
+    void enterHost() noexcept override;
+    void leaveHost() noexcept override;
+
+  private:
+    friend class RealtimeWatching;
+    StepSink sink;
+    std::string lastStep;
+    bool watching = false;
+    Entry watchedEntry = Entry::kProcess;
+    int watchedDepth = 0;
+};
+
+// Watches every call of one kind (process or event) for real-time violations while alive.
+class RealtimeWatching {
+  public:
+    RealtimeWatching(ModuleWatch& watch, ModuleCallObserver::Entry entry);
+    ~RealtimeWatching();
+    RealtimeWatching(const RealtimeWatching&) = delete;
+    RealtimeWatching& operator=(const RealtimeWatching&) = delete;
+
+  private:
+    ModuleWatch& watch;
+};
+
+}  // namespace qnhost::validate

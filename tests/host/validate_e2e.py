@@ -1,0 +1,339 @@
+"""End-to-end tests of `qnhost validate`: the shapers and a correct module pass both levels,
+each broken fixture fails on the check named after its fault, and the reports (lines, JSON,
+JUnit XML, reproduction commands) say what happened in a form their readers accept.
+
+Usage: validate_e2e.py TestClassName --qnhost=PATH --monitor=interposition|rtsan
+                       --plugin=TARGET=PATH ...
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+OPTIONS = {}
+PLUGINS = {}
+
+SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
+DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
+                  "pin-descriptions", "open", "process-run", "process-in-place", "finite-output",
+                  "process-realtime-safe", "event-realtime-safe", "plug-states", "sleep-countdown",
+                  "close", "cycles", "separate-state", "random-sequence"]
+STRICT_CHECKS = ["strict-random-sequence", "strict-status-pins", "strict-open-twice",
+                 "strict-process-before-open", "strict-block-sizes", "strict-sample-rates",
+                 "strict-special-values", "strict-denormal-cost"]
+LINE = re.compile(r"^(\S+) +(\S+) +(passed|failed|crashed|skipped)(?:: (.*))?$")
+
+
+def run(*args, timeout=300, **kwargs):
+    return subprocess.run([OPTIONS["qnhost"], *args], capture_output=True, text=True,
+                          timeout=timeout, **kwargs)
+
+
+def rtsan():
+    return OPTIONS["monitor"] == "rtsan"
+
+
+def results(stdout):
+    """{(module, check): (outcome, detail with its continuation lines)} of a text report."""
+    found = {}
+    key = None
+    for line in stdout.splitlines():
+        match = LINE.match(line)
+        if match:
+            key = (match.group(1), match.group(2))
+            found[key] = [match.group(3), match.group(4) or ""]
+        elif line.startswith("    ") and key is not None:
+            found[key][1] += "\n" + line.strip()
+    return {key: tuple(value) for key, value in found.items()}
+
+
+class ConformingTests(unittest.TestCase):
+    """What conforms passes: the default level is what the boundary promises, and the strict
+    level is what the shapers and the doubler are built to survive."""
+
+    def assert_all_pass(self, result, names, checks, skipped=()):
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        found = results(result.stdout)
+        self.assertEqual(sorted(found), sorted((n, c) for n in names for c in checks))
+        for (name, check), (outcome, detail) in found.items():
+            expected = "skipped" if (name, check) in skipped else "passed"
+            self.assertEqual(outcome, expected, "%s %s: %s" % (name, check, detail))
+        passed = len(names) * len(checks) - len(skipped)
+        self.assertEqual(result.stdout.splitlines()[-1], "%d passed, 0 failed" % passed)
+
+    def test_default_and_strict_levels(self):
+        # The doubler neither announces plug states nor sleeps: those two checks skip.
+        names = SHAPERS + ["QN_TestDoubler"]
+        skipped = {("QN_TestDoubler", "plug-states"), ("QN_TestDoubler", "sleep-countdown")}
+        paths = [PLUGINS[name] for name in SHAPERS + ["qn_test_doubler"]]
+        self.assert_all_pass(run("validate", *paths), names, DEFAULT_CHECKS, skipped)
+        strict = run("validate", "--strict", *paths)
+        self.assert_all_pass(strict, names, DEFAULT_CHECKS + STRICT_CHECKS, skipped)
+        # The denormal check reports the factor it measured, within its limit.
+        for name in names:
+            detail = results(strict.stdout)[(name, "strict-denormal-cost")][1]
+            factor = float(re.search(r"costs ([\d.]+)x normal input", detail).group(1))
+            self.assertLessEqual(factor, 10.0, detail)
+            self.assertGreater(factor, 0.0, detail)
+
+    def test_in_process(self):
+        paths = [PLUGINS[name] for name in SHAPERS]
+        self.assert_all_pass(run("validate", "--in-process", *paths), SHAPERS, DEFAULT_CHECKS)
+
+
+class FixtureTests(unittest.TestCase):
+    """Every broken fixture fails on the check named after its fault; the real-time ones name
+    the function called and the plug-in's own function that called it."""
+
+    # (target, module label, strict, check, outcome, fragments of the reason, with rtsan)
+    CASES = [
+        ("qn_broken_locks_in_process", "QN_BrokenLocks", False, "process-realtime-safe",
+         "failed", ["pthread_mutex_lock", "takeLockInProcess"], None),
+        ("qn_broken_sleeps_in_process", "QN_BrokenSleeps", False, "process-realtime-safe",
+         "failed", ["nanosleep", "sleepInProcess"], None),
+        ("qn_broken_opens_file_in_process", "QN_BrokenOpensFile", False, "process-realtime-safe",
+         "failed", ["fopen", "openFileInProcess"], None),
+        ("qn_broken_allocates_in_process", "QN_BrokenAllocates", False, "process-realtime-safe",
+         "failed", ["malloc", "qn_broken_allocates_in_process"], ["malloc|free"]),
+        ("qn_broken_allocates_on_event", "QN_BrokenEventAlloc", False,
+         "event-realtime-safe", "failed", ["malloc", "allocateOnEvent"], ["malloc|free",
+                                                                        "allocateOnEvent"]),
+        ("qn_broken_crashes_on_unknown_pin", "QN_BrokenUnknownPin", True, "strict-status-pins",
+         "crashed", ["signal 11|SEGV", "a status event"], None),
+        ("qn_broken_extra_export", "QN_BrokenExtraExport", False, "exports", "failed",
+         ["fixtureBuildNumber"], None),
+        ("qn_broken_short_countdown", "QN_BrokenCountdown", False, "sleep-countdown", "failed",
+         ["after 32 samples, expected after 64"], None),
+    ]
+
+    def test_each_fixture_fails_its_check(self):
+        for target, label, strict, check, outcome, fragments, rtsan_fragments in self.CASES:
+            with self.subTest(fixture=target):
+                level = ["--strict"] if strict else []
+                result = run("validate", *level, PLUGINS[target])
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                found = results(result.stdout)
+                got, detail = found[(label, check)]
+                self.assertEqual(got, outcome, detail)
+                if rtsan() and check.endswith("realtime-safe"):
+                    self.assertIn("found by RealtimeSanitizer", detail)
+                    for fragment in rtsan_fragments or fragments:
+                        self.assertRegex(detail, fragment)
+                else:
+                    for fragment in fragments:
+                        self.assertRegex(detail, fragment)
+                failing = sorted(c for (_, c), (o, _) in found.items()
+                                 if o in ("failed", "crashed"))
+                # The fault shows on its own check; the strict one also in the random storm.
+                allowed = {check, "strict-random-sequence"}
+                self.assertIn(check, failing)
+                self.assertLessEqual(set(failing), allowed, result.stdout)
+                if strict:
+                    # A fault of the strict level passes the default one.
+                    default = run("validate", PLUGINS[target])
+                    self.assertEqual(default.returncode, 0, default.stdout)
+
+    def test_a_crash_on_every_status_event(self):
+        result = run("validate", PLUGINS["qn_broken_crashes_on_status"], "--only", "plug-states")
+        self.assertEqual(result.returncode, 1)
+        outcome, detail = results(result.stdout)[("QN_BrokenCrash", "plug-states")]
+        self.assertEqual(outcome, "crashed")
+        # A signal, or a sanitizer's report of one.
+        self.assertRegex(detail, r"^(signal 11 \(Segmentation fault\)|exit status \d+) in a "
+                                 r"status event")
+        self.assertRegex(detail, r"signal 11|SEGV")
+
+    def test_a_hang_ends_its_plugins_run_with_one_line(self):
+        result = run("validate", "--timeout", "1", PLUGINS["qn_broken_hangs_on_close"],
+                     PLUGINS["qn_test_doubler"], timeout=60)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        lines = [line for line in result.stdout.splitlines() if line.startswith("QN_BrokenHang")]
+        # The first check that closes an instance hangs; no other check of it runs.
+        self.assertEqual(lines[-1], "QN_BrokenHang        make-module                failed: "
+                         "timed out after 1 s in plugClose; 14 more checks of QN_BrokenHang "
+                         "were not run")
+        self.assertEqual([line.split()[2] for line in lines[:-1]], ["passed", "passed"])
+        self.assertEqual(sum("timed out" in line for line in result.stdout.splitlines()), 1)
+        # The module named beside it is checked in full.
+        doubler = [key for key in results(result.stdout) if key[0] == "QN_TestDoubler"]
+        self.assertEqual(len(doubler), len(DEFAULT_CHECKS))
+
+    def test_files_that_are_no_plugins_are_failed_entries(self):
+        with tempfile.TemporaryDirectory() as folder:
+            notes = os.path.join(folder, "notes.so")
+            with open(notes, "w") as text:
+                text.write("not a library\n")
+            result = run("validate", PLUGINS["qn_broken_describe_only"], notes,
+                         PLUGINS["qn_test_doubler"], "--only", "^exports$")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr, "")
+        found = results(result.stdout)
+        outcome, detail = found[("qn_broken_describe_only.so", "load")]
+        self.assertEqual(outcome, "failed")
+        self.assertIn("is not a plug-in: it does not export makeModule", detail)
+        outcome, detail = found[("notes.so", "load")]
+        self.assertEqual(outcome, "failed")
+        self.assertIn("cannot load", detail)
+        self.assertEqual(found[("QN_TestDoubler", "exports")], ("passed", ""))
+        self.assertEqual(result.stdout.splitlines()[-1], "1 passed, 2 failed")
+
+    def test_a_module_makeModule_refuses_is_reported_as_such(self):
+        result = run("validate", PLUGINS["qn_broken_null_make_module"])
+        self.assertEqual(result.returncode, 1)
+        found = results(result.stdout)
+        self.assertNotIn("no output pin", result.stdout)
+        for check in ["make-module", "plug-record", "process-run", "plug-states", "cycles"]:
+            outcome, detail = found[("QN_BrokenNullMake", check)]
+            self.assertEqual(outcome, "failed", check)
+            self.assertIn("makeModule(0, 1) answers null", detail, check)
+
+    def test_in_process_has_no_protection(self):
+        # Without a child process the crash takes qnhost down before its closing line: proof
+        # that the check ran right here.
+        result = run("validate", "--in-process", "--only", "^plug-states$",
+                     PLUGINS["qn_broken_crashes_on_status"])
+        self.assertNotEqual(result.returncode, 0)
+        self.assertNotIn("passed, ", result.stdout)
+        # Killed by the signal, or by a sanitizer that reported it.
+        self.assertTrue(result.returncode == -11 or "SEGV" in result.stderr, result.stderr)
+        if not rtsan():
+            locked = run("validate", "--in-process", "--only", "realtime",
+                         PLUGINS["qn_broken_locks_in_process"])
+            found = results(locked.stdout)
+            self.assertEqual(found[("QN_BrokenLocks", "process-realtime-safe")][0], "failed")
+            self.assertIn("takeLockInProcess", found[("QN_BrokenLocks", "process-realtime-safe")][1])
+
+
+class ReportTests(unittest.TestCase):
+    """JSON and JUnit XML that their parsers accept whatever the names hold, failures that
+    print the command that repeats them, and selections that select something."""
+
+    def test_junit_marks_each_failure(self):
+        with tempfile.TemporaryDirectory() as folder:
+            report = os.path.join(folder, "validate.xml")
+            result = run("validate", PLUGINS["DK_1BPShaper"], PLUGINS["qn_broken_locks_in_process"],
+                         PLUGINS["qn_broken_extra_export"], "--junit", report)
+            self.assertEqual(result.returncode, 1)
+            root = ET.parse(report).getroot()
+        self.assertEqual(root.tag, "testsuites")
+        suites = {suite.get("name"): suite for suite in root.findall("testsuite")}
+        self.assertEqual(sorted(suites),
+                         ["DK_1BPShaper", "QN_BrokenExtraExport", "QN_BrokenLocks"])
+        failures = {}
+        for name, suite in suites.items():
+            cases = suite.findall("testcase")
+            self.assertEqual([case.get("name") for case in cases], DEFAULT_CHECKS)
+            self.assertEqual(int(suite.get("tests")), len(DEFAULT_CHECKS))
+            for case in cases:
+                self.assertEqual(case.get("classname"), name)
+                for failure in case.findall("failure"):
+                    failures[(name, case.get("name"))] = failure
+            self.assertEqual(int(suite.get("failures")),
+                             sum(1 for key in failures if key[0] == name))
+        self.assertEqual(sorted(failures), [("QN_BrokenExtraExport", "exports"),
+                                            ("QN_BrokenLocks", "process-realtime-safe")])
+        locks = failures[("QN_BrokenLocks", "process-realtime-safe")]
+        self.assertIn("pthread_mutex_lock", locks.get("message"))
+        self.assertIn("reproduce: ", locks.text)
+        self.assertEqual(int(root.get("failures")), 2)
+
+    def test_names_that_are_no_utf8_stay_valid_json_and_xml(self):
+        with tempfile.TemporaryDirectory() as folder:
+            odd = os.path.join(os.fsencode(folder), b"qn_\xff\x01<&\"'>.so")
+            shutil.copy(PLUGINS["qn_broken_extra_export"], odd)
+            report = os.path.join(folder, "report.xml")
+            result = subprocess.run([OPTIONS["qnhost"], "validate", odd, "--json", "--junit",
+                                     report, "--only", "^exports$"], capture_output=True)
+            self.assertEqual(result.returncode, 1, result.stderr)
+            document = json.loads(result.stdout.decode("utf-8"))
+            path = document["plugins"][0]["path"]
+            # JSON holds the control character itself (escaped as \u0001); only the byte
+            # that is no UTF-8 needs spelling out.
+            self.assertTrue(path.endswith("qn_\\xff\x01<&\"'>.so"), path)
+            root = ET.parse(report).getroot()
+            properties = root.find("testsuite").find("properties")
+            paths = [p.get("value") for p in properties if p.get("name") == "path"]
+            self.assertTrue(paths[0].endswith("qn_\\xff\\x01<&\"'>.so"), paths)
+            self.assertIsNotNone(root.find("testsuite/testcase/failure"))
+            # The terminal gets no raw control bytes either.
+            text = subprocess.run([OPTIONS["qnhost"], "validate", odd, "--only", "^exports$"],
+                                  capture_output=True)
+            self.assertNotIn(b"\x01", text.stdout)
+
+    def test_json_report(self):
+        result = run("validate", PLUGINS["DK_1BPShaper"], PLUGINS["qn_broken_extra_export"],
+                     "--json", "--only", "^(exports|random-sequence)$", "--seed", "77")
+        self.assertEqual(result.returncode, 1)
+        report = json.loads(result.stdout)
+        self.assertEqual(report["seed"], 77)
+        self.assertFalse(report["strict"])
+        self.assertEqual(report["realtime_monitor"],
+                         "RealtimeSanitizer" if rtsan() else "qnhost's interposition")
+        self.assertEqual((report["passed"], report["failed"]), (3, 1))
+        verdicts = {(p["module"], c["name"]): c["result"]
+                    for p in report["plugins"] for c in p["checks"]}
+        self.assertEqual(verdicts, {
+            ("DK_1BPShaper", "exports"): "passed",
+            ("DK_1BPShaper", "random-sequence"): "passed",
+            ("QN_BrokenExtraExport", "exports"): "failed",
+            ("QN_BrokenExtraExport", "random-sequence"): "passed"})
+
+    def test_a_seeded_failure_prints_the_command_that_repeats_it(self):
+        result = run("validate", PLUGINS["qn_broken_allocates_in_process"], "--seed", "1234")
+        self.assertEqual(result.returncode, 1)
+        lines = result.stdout.splitlines()
+        reproduce = [line.strip()[len("reproduce: "):] for line in lines
+                     if line.strip().startswith("reproduce: ")]
+        self.assertEqual(len(reproduce), 1, result.stdout)
+        self.assertRegex(reproduce[0], r" validate \S+qn_broken_allocates_in_process\.so "
+                         r"--only '\^process-realtime-safe\$' --seed 1234$")
+        again = subprocess.run(["bash", "-c", reproduce[0]], capture_output=True, text=True,
+                               timeout=120)
+        self.assertEqual(again.returncode, 1)
+        first = results(result.stdout)[("QN_BrokenAllocates", "process-realtime-safe")]
+        self.assertEqual(results(again.stdout),
+                         {("QN_BrokenAllocates", "process-realtime-safe"): first})
+        # An unseeded check's failure has no such line.
+        unseeded = run("validate", PLUGINS["qn_broken_extra_export"], "--only", "^exports$")
+        self.assertNotIn("reproduce:", unseeded.stdout)
+
+    def test_selections_and_outputs_checked_before_the_run(self):
+        with tempfile.TemporaryDirectory() as folder:
+            cases = [
+                (["--only", "no-such-check"], "matches no check"),
+                (["--only", "^strict-open"], "add --strict"),
+                (["--only", "("], "is no regular expression"),
+                (["--junit", os.path.join(folder, "missing", "x.xml")], "no folder"),
+                (["--timeout", "nan"], "not a finite number"),
+                (["--timeout", "0.01"], "out of range"),
+            ]
+            for arguments, fragment in cases:
+                with self.subTest(arguments=arguments):
+                    result = run("validate", PLUGINS["DK_1BPShaper"], *arguments)
+                    self.assertEqual(result.returncode, 2, result.stdout)
+                    self.assertEqual(result.stdout, "")
+                    self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+                    self.assertIn(fragment, result.stderr)
+
+
+def main():
+    test_class = sys.argv[1]
+    for argument in sys.argv[2:]:
+        key, _, value = argument.lstrip("-").partition("=")
+        if key == "plugin":
+            target, _, path = value.partition("=")
+            PLUGINS[target] = path
+        else:
+            OPTIONS[key] = value
+    suite = unittest.defaultTestLoader.loadTestsFromName(test_class, sys.modules[__name__])
+    outcome = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if outcome.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -39,6 +39,25 @@ class InfoTests(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.count("  framework   2230"), 3)
 
+    def test_a_dll_is_read_from_its_file_where_it_cannot_load(self):
+        folder = os.environ.get("QN_WINDOWS_PLUGIN_DIR", "")
+        dll = os.path.join(folder, "DK_1BPShaper.dll")
+        if not os.path.exists(dll):
+            self.skipTest("no Windows build in %r" % folder)
+        result = run("info", dll)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = result.stdout
+        self.assertRegex(out, r'(?m)^  file +PE32 x86, internal name "Module\.dll"$')
+        self.assertRegex(out, r"(?m)^  exports +getModuleProperties, makeModule$")
+        self.assertRegex(out, r"(?m)^  imports +.*KERNEL32\.dll \(\d+ functions\)")
+        self.assertRegex(out, r"(?m)^  not loaded +this qnhost loads ELF .* libraries only; its "
+                              r"texts and pins need a qnhost built for PE32 x86$")
+        self.assertNotIn("  pins", out)
+        # Elsewhere such a file is refused in one line that says why.
+        result = run("curve", dll)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("is a PE32 x86 library: this qnhost loads ELF", result.stderr)
+
     def test_extra_export_is_listed(self):
         result = run("info", plugin("qn_broken_extra_export"))
         self.assertRegex(result.stdout,

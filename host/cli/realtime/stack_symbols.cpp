@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "realtime/elf_symbols.h"
+#include "realtime/function_names.h"
 
 namespace qnhost::realtime {
 

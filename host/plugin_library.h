@@ -9,6 +9,13 @@
 
 namespace qnhost {
 
+// The file name ending of a plug-in library on this platform.
+#if defined(_WIN32)
+inline constexpr const char* kPluginFileSuffix = ".dll";
+#else
+inline constexpr const char* kPluginFileSuffix = ".so";
+#endif
+
 // Every failure of the host library: one line a user can read.
 class HostError : public std::runtime_error {
   public:

@@ -6,6 +6,7 @@ of the shipped plug-ins and QN_TEST_PLUGIN_DIR that of the plug-ins built for te
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -406,6 +407,23 @@ class DemoTests(unittest.TestCase):
         self.assertAlmostEqual(max(control), 1.0, places=6)
         self.assertIn("51 passed, 0 failed", result.stdout)
         self.assertIn("Everything went to " + os.path.realpath(folder), result.stdout)
+
+    def test_an_installed_qnhost_finds_the_installed_shapers(self):
+        # As `cmake --install` lays them out: <prefix>/bin/qnhost, <prefix>/lib/qn/plugins.
+        with tempfile.TemporaryDirectory() as prefix, tempfile.TemporaryDirectory() as work:
+            os.makedirs(os.path.join(prefix, "bin"))
+            shutil.copy(QNHOST, os.path.join(prefix, "bin", "qnhost"))
+            installed = os.path.join(prefix, "lib", "qn", "plugins")
+            os.makedirs(installed)
+            for name in SHAPERS:
+                shutil.copy(plugin(name), installed)
+            result = subprocess.run([os.path.join(prefix, "bin", "qnhost")], capture_output=True,
+                                    text=True, timeout=300, cwd=work)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertIn(os.path.join(installed, "DK_1BPShaper.so"), result.stdout)
+            written = sorted(os.listdir(os.path.join(work, "qnhost-demo")))
+            self.assertIn("DK_3BPShaper-fold-110hz.wav", written)
+            self.assertEqual(len(written), 12 + 7 + 4)
 
     def test_bench_reports_cost_and_sleeping_instances(self):
         result = run("bench", plugin("DK_2BPShaper"), "--seconds", "0.05", "--instances", "8",

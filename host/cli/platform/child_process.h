@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,9 +13,6 @@
 #include <vector>
 
 namespace qnhost::platform {
-
-// The running executable's own file, for starting copies of it.
-std::string selfExecutable();
 
 struct ChildEnd {
     enum class Kind { kExited, kSignalled, kTimedOut, kNotStarted };
@@ -27,9 +25,9 @@ struct ChildEnd {
 // Runs `executable` with `arguments`, then `channelOption` and the token of a report channel
 // the child opens with ReportChannel::open. `onReport` hears what the child writes there as
 // it comes. At `timeoutSeconds` the child is ended.
-ChildEnd runChild(const std::string& executable, const std::vector<std::string>& arguments,
-                  const std::string& channelOption, double timeoutSeconds,
-                  const std::function<void(std::string_view)>& onReport);
+ChildEnd runChild(const std::filesystem::path& executable,
+                  const std::vector<std::string>& arguments, const std::string& channelOption,
+                  double timeoutSeconds, const std::function<void(std::string_view)>& onReport);
 
 // The child's end of the report channel.
 class ReportChannel {

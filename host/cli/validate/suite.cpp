@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/child_process.h"
+#include "platform/file_names.h"
+#include "platform/process.h"
 #include "plugin_library.h"
 #include "realtime/realtime_monitor.h"
 #include "validate/text_escape.h"
@@ -26,8 +27,9 @@ CheckResult run(const CheckRequest& request, const SuiteOptions& options) {
 
 std::string reproduceCommand(const std::string& plugin, const Check& check,
                              const SuiteOptions& options) {
-    std::string command = shellWord(platform::selfExecutable()) + " validate " + shellWord(plugin) +
-                          " --only " + shellWord("^" + std::string(check.name) + "$") + " --seed " +
+    std::string command = shellWord(platform::fileNameText(platform::executablePath())) +
+                          " validate " + shellWord(plugin) + " --only " +
+                          shellWord("^" + std::string(check.name) + "$") + " --seed " +
                           std::to_string(options.seed);
     if (check.level == Level::kStrict) {
         command += " --strict";

@@ -40,6 +40,8 @@ class PluginLibrary {
     const std::string& path() const noexcept { return libraryPath; }
     // Any other symbol by name, or null.
     void* symbol(const char* name) const noexcept;
+    // The loader's handle (an HMODULE on Windows), for tools that look at the loaded image.
+    void* nativeHandle() const noexcept { return handle; }
 
   private:
     PluginLibrary(void* handle, std::string path);

@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
     CLI::App app{
         "qnhost: a command-line host for plug-ins of the QN module ABI.\n"
         "Without a subcommand it runs the demo."};
+    // The same options everywhere: on Windows too, "/x" is a path, not an option.
+    app.allow_windows_style_options(false);
     app.set_help_all_flag("--help-all", "Help for every subcommand");
     app.set_version_flag("--version", std::string("qnhost ") + QN_PROJECT_VERSION +
                                           ", plug-in ABI (framework version) " +

@@ -63,6 +63,8 @@ WavFileWriter::WavFileWriter(std::unique_ptr<TemporaryFile> temporary, OutputTar
     if (sound == nullptr) {
         fail(sf_strerror(nullptr));
     }
+    // No PEAK chunk: it holds the time of writing, and the same run should give the same file.
+    sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 WavFileWriter::~WavFileWriter() {

@@ -1,7 +1,6 @@
 // Starting a copy of qnhost (or any program) as a child with a time limit, a report channel
 // and its output captured, and the child's side of that channel. The one platform-specific
-// part of running checks apart: child_process_posix.cpp here, a CreateProcess version for
-// Windows beside it.
+// part of running checks apart: child_process_posix.cpp and child_process_windows.cpp.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +16,11 @@ namespace qnhost::platform {
 struct ChildEnd {
     enum class Kind { kExited, kSignalled, kTimedOut, kNotStarted };
     Kind kind = Kind::kExited;
-    int code = 0;             // exit status, or signal number
-    std::string description;  // "exit status 1", "signal 11 (Segmentation fault)", or why not
-    std::string output;       // the start of what it wrote to stdout and stderr
+    int code = 0;  // exit status, or signal number (Windows: the exception's code)
+    // "exit status 1", "signal 11 (Segmentation fault)", "exception 0xC0000005 (access
+    // violation)", or why it did not start
+    std::string description;
+    std::string output;  // the start of what it wrote to stdout and stderr
 };
 
 // Runs `executable` with `arguments`, then `channelOption` and the token of a report channel

@@ -82,10 +82,10 @@ std::vector<PluginReport> runSuite(
     // A path that leads nowhere is a typing error, found before any work.
     for (const std::string& path : plugins) {
         std::error_code error;
-        if (!std::filesystem::exists(path, error)) {
+        if (!std::filesystem::exists(platform::filePath(path), error)) {
             throw HostError(path + ": no such file");
         }
-        if (std::filesystem::is_directory(path, error)) {
+        if (std::filesystem::is_directory(platform::filePath(path), error)) {
             throw HostError(path + " is a folder, not a plug-in library");
         }
     }
@@ -98,7 +98,8 @@ std::vector<PluginReport> runSuite(
     }
     std::vector<PluginReport> reports;
     for (size_t i = 0; i < plugins.size(); ++i) {
-        PluginReport report{plugins[i], std::filesystem::path(plugins[i]).filename().string(), {}};
+        PluginReport report{
+            plugins[i], platform::fileNameText(platform::filePath(plugins[i]).filename()), {}};
         if (loads[i].outcome != Outcome::kPassed) {
             // Not a plug-in of this ABI (or one that dies on loading): reported, not fatal.
             report.lines.push_back({"load", loads[i], ""});

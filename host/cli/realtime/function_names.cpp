@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -40,6 +41,17 @@ std::optional<FunctionName> functionAt(const std::string& path, uint64_t address
         return std::nullopt;
     }
     return FunctionName{demangle(function->name), address - function->address};
+}
+
+std::string describeFrame(const std::string& path, const std::string& shown, uint64_t address) {
+    char offset[32];
+    if (const std::optional<FunctionName> function = functionAt(path, address)) {
+        std::snprintf(offset, sizeof offset, "+0x%llx",
+                      static_cast<unsigned long long>(function->offset));
+        return function->name + offset + " (" + shown + ")";
+    }
+    std::snprintf(offset, sizeof offset, "+0x%llx", static_cast<unsigned long long>(address));
+    return shown + offset;
 }
 
 }  // namespace qnhost::realtime

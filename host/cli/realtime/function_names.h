@@ -19,4 +19,8 @@ struct FunctionName {
 // or has no symbol there.
 std::optional<FunctionName> functionAt(const std::string& path, uint64_t address);
 
+// A frame as stacks show it: "function+0xOFFSET (shown)" for an address of the file at `path`,
+// or "shown+0xADDRESS" where no symbol holds it.
+std::string describeFrame(const std::string& path, const std::string& shown, uint64_t address);
+
 }  // namespace qnhost::realtime

@@ -31,21 +31,14 @@ std::string describeCaller(void* returnAddress) {
                                             reinterpret_cast<LPCWSTR>(address), &module) != 0
                              ? GetModuleFileNameW(module, path, MAX_PATH)
                              : 0;
-    char offset[32];
     if (length == 0 || length == MAX_PATH) {
-        std::snprintf(offset, sizeof offset, "0x%zx", static_cast<size_t>(address));
-        return offset;
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%zx", static_cast<size_t>(address));
+        return text;
     }
     const std::string file = utf8Text(std::wstring_view(path, length));
-    const std::string name = file.substr(file.find_last_of("\\/") + 1);
-    const uint64_t relative = address - reinterpret_cast<uintptr_t>(module);
-    if (const std::optional<FunctionName> function = functionAt(file, relative)) {
-        std::snprintf(offset, sizeof offset, "+0x%llx",
-                      static_cast<unsigned long long>(function->offset));
-        return function->name + offset + " (" + name + ")";
-    }
-    std::snprintf(offset, sizeof offset, "+0x%llx", static_cast<unsigned long long>(relative));
-    return name + offset;
+    return describeFrame(file, file.substr(file.find_last_of("\\/") + 1),
+                         address - reinterpret_cast<uintptr_t>(module));
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$project/build/windows-x86/plugi
 step "the project's own ctest for windows-x86: the Windows SDK's qnhost.exe validates the DLL under Wine"
 # The server and the prefix's services start detached: one started by a test would inherit
 # ctest's output pipe and keep ctest waiting.
+mkdir -p "$work/wine"
 clean env "${wine_env[@]}" setsid wineserver -p </dev/null >/dev/null 2>&1
 clean env "${wine_env[@]}" WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init \
     </dev/null >/dev/null 2>&1

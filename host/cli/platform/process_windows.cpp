@@ -44,7 +44,12 @@ void prepareProcess() {
     SetUnhandledExceptionFilter(&endWithExceptionCode);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
+    // A console shows qnhost's UTF-8 text as such while it runs, and gets its own code page
+    // back at the end.
+    static const UINT consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
+        std::atexit([] { SetConsoleOutputCP(consoleCodePage); });
+    }
 }
 
 bool standardErrorIsTerminal() {

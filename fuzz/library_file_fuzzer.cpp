@@ -1,6 +1,7 @@
-// Any bytes as a library file, read from disk or as a loaded image: damage is a
-// LibraryFileError and never anything worse, and a file that reads was read without looking
-// past what was checked, so the same bytes with more after them read exactly the same.
+// Any bytes as a library file, read from disk or as a loaded image, and for its function
+// symbols: damage is a LibraryFileError and never anything worse, and a file that reads was
+// read without looking past what was checked, so the same bytes with more after them read
+// exactly the same.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fprintf(stderr, "invariant broken: bytes after the end changed the reading\n");
             std::abort();
         }
+    }
+    // The same for the function symbols, read from the file only.
+    std::vector<qnhost::FunctionSymbol> symbols;
+    try {
+        symbols = qnhost::parseFunctionSymbols(image);
+    } catch (const qnhost::LibraryFileError&) {
+        return 0;
+    }
+    std::vector<unsigned char> longer(image.begin(), image.end());
+    longer.resize(size + 4096, 0xA5);
+    if (!(qnhost::parseFunctionSymbols(longer) == symbols)) {
+        std::fprintf(stderr, "invariant broken: bytes after the end changed the symbols\n");
+        std::abort();
     }
     return 0;
 }

@@ -2,6 +2,10 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include <algorithm>
+
+#include "windows_text.h"
 #else
 #include <dlfcn.h>
 #endif
@@ -12,7 +16,10 @@ namespace {
 
 #if defined(_WIN32)
 void* openLibrary(const std::string& path, PluginLibrary::Binding /*binding*/) {
-    return reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+    // The name is UTF-8; the loader wants UTF-16 and backslashes.
+    std::wstring wide = wideText(path);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    return reinterpret_cast<void*>(LoadLibraryW(wide.c_str()));
 }
 void closeLibrary(void* handle) {
     FreeLibrary(static_cast<HMODULE>(handle));
@@ -21,7 +28,7 @@ void* findSymbol(void* handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 std::string lastError() {
-    return "error " + std::to_string(GetLastError());
+    return lastWindowsErrorText();
 }
 #else
 void* openLibrary(const std::string& path, PluginLibrary::Binding binding) {

@@ -9,6 +9,13 @@
 
 namespace qnhost {
 
+// The file name ending of a plug-in library on this platform.
+#if defined(_WIN32)
+inline constexpr const char* kPluginFileSuffix = ".dll";
+#else
+inline constexpr const char* kPluginFileSuffix = ".so";
+#endif
+
 // Every failure of the host library: one line a user can read.
 class HostError : public std::runtime_error {
   public:
@@ -33,6 +40,8 @@ class PluginLibrary {
     const std::string& path() const noexcept { return libraryPath; }
     // Any other symbol by name, or null.
     void* symbol(const char* name) const noexcept;
+    // The loader's handle (an HMODULE on Windows), for tools that look at the loaded image.
+    void* nativeHandle() const noexcept { return handle; }
 
   private:
     PluginLibrary(void* handle, std::string path);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows libraries (scripts/build-windows-deps.sh), builds the windows-x86
-# preset (32-bit DLLs, mingw-w64) and runs its tests under Wine, headless, then checks that
-# the DLLs' curve outputs match the native build's bit for bit.
+# preset (32-bit DLLs and qnhost.exe, mingw-w64) and runs its tests under Wine, headless; the
+# native build's qnhost and plug-ins are built first, as the tests compare qnhost.exe's curve
+# and process outputs with theirs, and at the end the DLLs' curve digests with the native ones.
 # Usage: scripts/run-windows-tests.sh [native build folder, default build/default]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,8 +12,15 @@ scripts/install-deps.sh --windows
 build=build/windows-x86
 native=${1:-build/default}
 
+# The native side of the comparisons.
+if [[ ! -f "$native/CMakeCache.txt" ]]; then
+    cmake --preset default -B "$native"
+fi
+cmake --build "$native" -j2 --target qnhost DK_1BPShaper DK_2BPShaper DK_3BPShaper \
+    curve_bits_tests
+
 scripts/build-windows-deps.sh
-cmake --preset windows-x86
+cmake --preset windows-x86 -DQN_NATIVE_BUILD="$(realpath "$native")"
 cmake --build --preset windows-x86
 
 # One Wine prefix inside the build folder, no debug chatter, no Mono or Gecko installers.
@@ -33,10 +41,6 @@ WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init </dev/null >/dev/null 2>&1
 ctest --preset windows-x86
 
 # The same inputs through the native libraries and through the DLLs: the digests must agree.
-if [[ ! -f "$native/CMakeCache.txt" ]]; then
-    cmake --preset default -B "$native"
-fi
-cmake --build "$native" --target curve_bits_tests -j2
 digests() { grep '^curve digest' | tr -d '\r'; }
 native_digests=$("$native/tests/windows/curve_bits_tests" | digests)
 windows_digests=$(wine "$build/tests/windows/curve_bits_tests.exe" </dev/null | digests)

@@ -2,7 +2,8 @@
 # Tries the SDK the way a module author meets it. Installs the default, m32 and windows-x86
 # builds to temporary prefixes and, from a temporary folder with an environment that leads
 # nowhere into this tree: scaffolds a module with the installed qnhost, builds it and passes
-# its own ctest (which validates it), builds its Windows DLL and checks the export table,
+# its own ctest (which validates it), builds its Windows DLL, checks the export table and
+# passes the project's windows-x86 ctest (the SDK's qnhost.exe validating it under Wine),
 # builds it from the m32 SDK and with pkg-config, compiles <qn/abi.h> alone as C11 for -m32
 # and -m64, and makes and inspects the packages. Everything temporary is removed at the end.
 # Usage: scripts/test-sdk.sh
@@ -14,7 +15,9 @@ scripts/install-deps.sh --windows
 scripts/build-windows-deps.sh  # what the windows-x86 build links; a no-op once built
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qn-sdk-test.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# A Wine of our own for the Windows SDK's qnhost.exe, stopped before its folder goes.
+wine_env=(WINEPREFIX="$work/wine" WINEDEBUG=-all WINEARCH=win32)
+trap 'env "${wine_env[@]}" wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
 fail() {
     echo "test-sdk: $*" >&2
@@ -48,6 +51,7 @@ for sdk in "$default_sdk" "$windows_sdk" "$m32_sdk"; do
     [[ -f $sdk/share/qn/toolchains/mingw-i686.cmake ]] || fail "no toolchain file in $sdk"
 done
 [[ -x $default_sdk/bin/qnhost ]] || fail "no bin/qnhost in the default SDK"
+[[ -f $windows_sdk/bin/qnhost.exe ]] || fail "no bin/qnhost.exe in the Windows SDK"
 
 step "qnhost new, then the default preset: build and the project's own ctest"
 next=$(clean "$default_sdk/bin/qnhost" new MyMixer --inputs 3)
@@ -66,6 +70,18 @@ clean bash -c "cd MyMixer && export QN_SDK='$windows_sdk' &&
     cmake --preset windows-x86 >/dev/null && cmake --build --preset windows-x86 >/dev/null"
 cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$project/build/windows-x86/plugins/MyMixer.dll" \
     -P tests/windows/check_dll.cmake
+
+step "the project's own ctest for windows-x86: the Windows SDK's qnhost.exe validates the DLL under Wine"
+# The server and the prefix's services start detached: one started by a test would inherit
+# ctest's output pipe and keep ctest waiting.
+mkdir -p "$work/wine"
+clean env "${wine_env[@]}" setsid wineserver -p </dev/null >/dev/null 2>&1
+clean env "${wine_env[@]}" WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init \
+    </dev/null >/dev/null 2>&1
+tests=$(clean env "${wine_env[@]}" bash -c "cd MyMixer && ctest --preset windows-x86")
+echo "$tests" | grep -E "validate_MyMixer .*Passed" >/dev/null ||
+    fail "the DLL was not validated: $tests"
+clean env "${wine_env[@]}" wineserver -k
 
 step "the m32 SDK with its toolchain file: a 32-bit plug-in; without it: refused"
 clean cmake -S MyMixer -B MyMixer/build/m32 -DCMAKE_BUILD_TYPE=Release \
@@ -138,7 +154,7 @@ if plugins != expected:
     sys.exit("the plug-in zip holds %s, expected %s" % (plugins, expected))
 sdk = zipfile.ZipFile(sys.argv[2]).namelist()
 for needed in ["include/qn/abi.h", "lib/libqn_framework.a", "lib/cmake/QNFramework/QnPlugin.cmake",
-               "share/qn/toolchains/mingw-i686.cmake"]:
+               "share/qn/toolchains/mingw-i686.cmake", "bin/qnhost.exe"]:
     if needed not in sdk:
         sys.exit("the Windows SDK zip lacks " + needed)
 EOF

@@ -6,6 +6,7 @@ of the shipped plug-ins and QN_TEST_PLUGIN_DIR that of the plug-ins built for te
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -38,6 +39,35 @@ class InfoTests(unittest.TestCase):
         result = run("info", *[plugin(name) for name in SHAPERS])
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.count("  framework   2230"), 3)
+
+    def test_a_dll_is_read_from_its_file_where_it_cannot_load(self):
+        # The PE fixture (its module definition asks for these names), and a shaper DLL of
+        # the Windows build when there is one.
+        cases = [(os.environ.get("QN_PE_FIXTURE", ""), "QnFixture.dll",
+                  "fixture_alpha, fixture_beta, fixture_sleep", r"qn_peer\.dll \(1 function\)"),
+                 (os.path.join(os.environ.get("QN_WINDOWS_PLUGIN_DIR", ""), "DK_1BPShaper.dll"),
+                  "Module.dll", "getModuleProperties, makeModule",
+                  r"KERNEL32\.dll \(\d+ functions\)")]
+        cases = [case for case in cases if os.path.isfile(case[0])]
+        if not cases:
+            self.skipTest("no PE file built (the mingw-w64 toolchain is missing)")
+        for dll, internal, exports, imports in cases:
+            with self.subTest(dll=dll):
+                result = run("info", dll)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                out = result.stdout
+                self.assertRegex(out, r'(?m)^  file +PE32 x86, internal name "%s"$'
+                                 % re.escape(internal))
+                self.assertRegex(out, r"(?m)^  exports +%s$" % re.escape(exports))
+                self.assertRegex(out, r"(?m)^  imports +.*%s" % imports)
+                self.assertRegex(out, r"(?m)^  not loaded +this qnhost loads ELF .* libraries "
+                                      r"only; its texts and pins need a qnhost built for PE32 "
+                                      r"x86$")
+                self.assertNotIn("  pins", out)
+                # Elsewhere such a file is refused in one line that says why.
+                result = run("curve", dll)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("is a PE32 x86 library: this qnhost loads ELF", result.stderr)
 
     def test_extra_export_is_listed(self):
         result = run("info", plugin("qn_broken_extra_export"))
@@ -387,6 +417,23 @@ class DemoTests(unittest.TestCase):
         self.assertAlmostEqual(max(control), 1.0, places=6)
         self.assertIn("51 passed, 0 failed", result.stdout)
         self.assertIn("Everything went to " + os.path.realpath(folder), result.stdout)
+
+    def test_an_installed_qnhost_finds_the_installed_shapers(self):
+        # As `cmake --install` lays them out: <prefix>/bin/qnhost, <prefix>/lib/qn/plugins.
+        with tempfile.TemporaryDirectory() as prefix, tempfile.TemporaryDirectory() as work:
+            os.makedirs(os.path.join(prefix, "bin"))
+            shutil.copy(QNHOST, os.path.join(prefix, "bin", "qnhost"))
+            installed = os.path.join(prefix, "lib", "qn", "plugins")
+            os.makedirs(installed)
+            for name in SHAPERS:
+                shutil.copy(plugin(name), installed)
+            result = subprocess.run([os.path.join(prefix, "bin", "qnhost")], capture_output=True,
+                                    text=True, timeout=300, cwd=work)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertIn(os.path.join(installed, "DK_1BPShaper.so"), result.stdout)
+            written = sorted(os.listdir(os.path.join(work, "qnhost-demo")))
+            self.assertIn("DK_3BPShaper-fold-110hz.wav", written)
+            self.assertEqual(len(written), 12 + 7 + 4)
 
     def test_bench_reports_cost_and_sleeping_instances(self):
         result = run("bench", plugin("DK_2BPShaper"), "--seconds", "0.05", "--instances", "8",

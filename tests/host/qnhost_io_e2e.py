@@ -8,6 +8,7 @@ import math
 import os
 import select
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -120,32 +121,40 @@ class OutputTests(unittest.TestCase):
                              (["null"] if os.geteuid() == 0 else []))
 
     def test_rf64_beyond_four_gigabytes(self):
-        # 1.1e9 samples are 4.4 GB: more than a WAV header can announce. On a pipe the header
-        # comes first, so reading it is enough; closing the pipe then ends the run.
+        # 1.1e9 samples are 4.4 GB: more than a WAV header can announce. For a pipe the whole
+        # file is written to the temporary folder first, then copied; reading its header is
+        # enough, and closing the pipe then ends the run, which removes its temporary copy.
         frames = 1_100_000_000
-        folder = tempfile.TemporaryDirectory()  # where nothing should land
-        process = subprocess.Popen([QNHOST, "process", ONE, "--in", "control=1", "--rate",
-                                    "1000000", "--seconds", "1100", "--out", "-"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   cwd=folder.name)
-        try:
-            ready, _, _ = select.select([process.stdout], [], [], 60)
-            self.assertTrue(ready, "no header within a minute")
-            header = process.stdout.read(80)
-        finally:
-            process.stdout.close()
-            process.kill()
-            process.wait()
-            process.stderr.close()
-            left = os.listdir(folder.name)
-            folder.cleanup()
-        self.assertEqual(left, [])
+        with tempfile.TemporaryDirectory() as folder, \
+                tempfile.TemporaryDirectory() as temporary:
+            process = subprocess.Popen([QNHOST, "process", ONE, "--in", "control=1", "--rate",
+                                        "1000000", "--seconds", "1100", "--out", "-"],
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       cwd=folder, env=dict(os.environ, TMPDIR=temporary))
+            try:
+                ready, _, _ = select.select([process.stdout], [], [], 300)
+                self.assertTrue(ready, "no header within five minutes")
+                header = process.stdout.read(4096)
+            finally:
+                process.stdout.close()
+                status = process.wait(timeout=120)
+                message = process.stderr.read().decode()
+                process.stderr.close()
+            self.assertEqual(status, 2, message)
+            self.assertIn("cannot write to standard output", message)
+            self.assertEqual(os.listdir(folder), [])
+            self.assertEqual(os.listdir(temporary), [], "the temporary copy stayed")
         self.assertEqual(header[:4], b"RF64")
         self.assertEqual(header[8:16], b"WAVEds64")
-        data_size, sample_count = (int.from_bytes(header[28:36], "little"),
-                                   int.from_bytes(header[36:44], "little"))
+        riff_size, data_size, sample_count = (int.from_bytes(header[20:28], "little"),
+                                              int.from_bytes(header[28:36], "little"),
+                                              int.from_bytes(header[36:44], "little"))
         self.assertEqual((data_size, sample_count), (frames * 4, frames))
-        self.assertEqual(int.from_bytes(header[20:28], "little"), 72 + frames * 4)
+        # The 64-bit RIFF size counts everything after its own eight bytes.
+        data = header.index(b"data")
+        self.assertEqual(header[data + 4:data + 8], b"\xff\xff\xff\xff")
+        self.assertEqual(riff_size, data + 8 + frames * 4 - 8)
+        self.assertEqual(header[data + 8:data + 12], struct.pack("<f", 0.1))  # 1 volt
 
 
 class NumberTests(unittest.TestCase):
@@ -176,6 +185,15 @@ class NumberTests(unittest.TestCase):
             if frames < 2 ** 40:
                 self.assert_refused(base + ["--rate", "1000000", "--seconds",
                                             str(frames // 1000000 + 1)], "free", folder)
+                # Standard output takes a complete temporary copy first, which must fit too.
+                to_stdout = ["process", ONE, "--in", "control=1", "--out", "-", "--rate",
+                             "1000000", "--seconds", str(frames // 1000000 + 1)]
+                result = subprocess.run([QNHOST, *to_stdout], capture_output=True, timeout=30,
+                                        env=dict(os.environ, TMPDIR=folder))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(b"(its temporary copy): the output would take", result.stderr)
+                self.assertEqual(os.listdir(folder), [])
 
     def test_other_numbers(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -245,6 +246,108 @@ TEST(LibraryFilePe, AgreesWithObjdump) {
     }
 }
 
+// The function symbols against readelf's symbol tables: the full one where the file has it,
+// else the dynamic one; each defined function (or indirect function) with its value and size.
+TEST(LibraryFileSymbols, ElfAgreesWithReadelf) {
+    using Symbols = std::vector<qnhost::FunctionSymbol>;
+    static const std::regex table(R"(^Symbol table '([^']+)')");
+    static const std::regex symbol(
+        R"(^ *\d+: ([0-9a-f]+) +(\d+|0x[0-9a-f]+) (FUNC|IFUNC) +\w+ +\w+ +(\w+) ([^@ ]+).*$)");
+    for (const fs::path& path : elfFiles()) {
+        SCOPED_TRACE(path.string());
+        std::map<std::string, Symbols> tables;
+        std::string current;
+        std::smatch match;
+        for (const std::string& line :
+             qntest::linesOf(qntest::commandOutput("readelf -s -W '" + path.string() + "'"))) {
+            if (std::regex_search(line, match, table)) {
+                current = match[1];
+            } else if (std::regex_match(line, match, symbol) && match[4] != "UND") {
+                tables[current].push_back(
+                    {match[5], qntest::hex(match[1]), std::stoull(match[2], nullptr, 0)});
+            }
+        }
+        Symbols expected = tables.count(".symtab") != 0 ? tables[".symtab"] : tables[".dynsym"];
+        ASSERT_FALSE(expected.empty()) << "readelf printed no function";
+        std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.address, a.size, a.name) < std::tie(b.address, b.size, b.name);
+        });
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(qnhost::readFunctionSymbols(path.string()), expected);
+    }
+}
+
+// The COFF function symbols of the plug-in DLLs against objdump's: each at its section's
+// relative address plus its value, without the leading underscore of 32-bit names.
+TEST(LibraryFileSymbols, PeAgreesWithObjdump) {
+    static const std::regex imageBase(R"(^ImageBase\s+([0-9a-f]+)$)");
+    static const std::regex section(R"(^ +(\d+) (\S+) +[0-9a-f]+ +([0-9a-f]+) )");
+    static const std::regex function(
+        R"(^\[ *\d+\]\(sec +(\d+)\)\(fl 0x00\)\(ty +20\)\(scl +\d+\) \(nx \d\) 0x([0-9a-f]+) (.+)$)");
+    int seen = 0;
+    for (const fs::path& path : peFiles()) {
+        const std::string quoted = "'" + path.string() + "'";
+        const std::string table = qntest::commandOutput("objdump -t " + quoted + " 2>/dev/null");
+        if (table.find("(ty   20)") == std::string::npos) {
+            continue;  // stripped
+        }
+        SCOPED_TRACE(path.string());
+        uint64_t base = 0;
+        std::map<uint64_t, uint64_t> sectionAddress;  // by number from 1
+        std::smatch match;
+        for (const std::string& line :
+             qntest::linesOf(qntest::commandOutput("objdump -p -h " + quoted))) {
+            if (std::regex_match(line, match, imageBase)) {
+                base = qntest::hex(match[1]);
+            } else if (std::regex_search(line, match, section)) {
+                sectionAddress[std::stoull(match[1]) + 1] = qntest::hex(match[3]);
+            }
+        }
+        ASSERT_NE(base, 0u);
+        const std::vector<qnhost::FunctionSymbol> read = qnhost::readFunctionSymbols(path.string());
+        size_t functions = 0;
+        for (const std::string& line : qntest::linesOf(table)) {
+            if (!std::regex_match(line, match, function) || match[1] == "0") {
+                continue;  // section 0: a function it refers to but does not hold
+            }
+            const uint64_t address =
+                sectionAddress.at(std::stoull(match[1])) - base + qntest::hex(match[2]);
+            std::string name = match[3];
+            if (name.starts_with('_')) {
+                name.erase(0, 1);  // a fastcall name starts with '@' and keeps it
+            }
+            ++functions;
+            EXPECT_NE(std::find(read.begin(), read.end(), qnhost::FunctionSymbol{name, address, 0}),
+                      read.end())
+                << name << " at 0x" << std::hex << address;
+        }
+        EXPECT_GT(functions, 0u);
+        ++seen;
+    }
+    if (seen == 0) {
+        GTEST_SKIP() << "no PE file with symbols (build the windows-x86 preset)";
+    }
+}
+
+TEST(LibraryFileSymbols, TheFunctionHoldingAnAddress) {
+    // a is sized, b and d are not; c is sized and ends before the next symbol.
+    const std::vector<qnhost::FunctionSymbol> symbols{
+        {"a", 0x100, 0x10}, {"b", 0x200, 0}, {"c", 0x300, 0x8}, {"d", 0x400, 0}};
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0x50, nullptr}, {0x100, "a"}, {0x10f, "a"}, {0x110, nullptr}, {0x250, "b"},
+        {0x307, "c"},    {0x308, "b"}, {0x400, "d"}, {0x9999, "d"}};
+    for (const auto& [address, name] : cases) {
+        SCOPED_TRACE(address);
+        const qnhost::FunctionSymbol* found = qnhost::functionContaining(symbols, address);
+        if (name == nullptr) {
+            EXPECT_EQ(found, nullptr);
+        } else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->name, name);
+        }
+    }
+}
+
 TEST(LibraryFilePe, PluginDllsCarryTheirInternalNameAndTwoExports) {
     std::error_code error;
     int seen = 0;
@@ -413,6 +516,12 @@ TEST(LibraryFile, RandomDamageIsAnErrorOrAReadingNeverACrash) {
                 } catch (const std::exception& other) {
                     ADD_FAILURE() << "round " << round << ": " << other.what();
                 }
+            }
+            try {
+                qnhost::parseFunctionSymbols(damaged);
+            } catch (const LibraryFileError&) {
+            } catch (const std::exception& other) {
+                ADD_FAILURE() << "symbols, round " << round << ": " << other.what();
             }
         }
         EXPECT_GT(failures, 0u);

@@ -2,7 +2,8 @@
 #   - the export table's internal name is Module.dll,
 #   - it exports exactly getModuleProperties and makeModule, by name, undecorated,
 #   - it imports from system DLLs only (no libgcc, libstdc++ or winpthread DLL beside it).
-# With -DIMPORTS_ONLY=ON (for programs) only the last.
+# With -DIMPORTS_ONLY=ON (for programs) only the last, with shell32 among the system DLLs (it
+# splits a program's wide command line).
 # Usage: cmake -DOBJDUMP=<objdump> -DDLL=<file.dll or .exe> [-DIMPORTS_ONLY=ON] -P check_dll.cmake
 foreach(required IN ITEMS OBJDUMP DLL)
   if(NOT DEFINED ${required})
@@ -65,7 +66,11 @@ foreach(line IN LISTS import_lines)
   string(STRIP "${name}" name)
   list(APPEND imports "${name}")
   string(TOLOWER "${name}" lower)
-  if(NOT lower MATCHES "^(kernel32|msvcrt|ucrtbase)\\.dll$" AND
+  set(system "kernel32|msvcrt|ucrtbase")
+  if(IMPORTS_ONLY)
+    string(APPEND system "|shell32")
+  endif()
+  if(NOT lower MATCHES "^(${system})\\.dll$" AND
      NOT lower MATCHES "^api-ms-win-[a-z0-9-]+\\.dll$")
     list(APPEND problems "imports ${name}, which is not a system DLL")
   endif()

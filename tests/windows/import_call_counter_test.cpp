@@ -59,6 +59,15 @@ Counts byFunction(const std::vector<CountedCall>& calls) {
     return counts;
 }
 
+// Whether the address lies in the module's mapped image.
+bool insideImage(HMODULE module, const void* address) {
+    const auto* base = reinterpret_cast<const unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const auto* at = static_cast<const unsigned char*>(address);
+    return at >= base && at < base + nt->OptionalHeader.SizeOfImage;
+}
+
 std::string scratchFile() {
     char folder[MAX_PATH];
     const DWORD length = GetTempPathA(MAX_PATH, folder);
@@ -133,6 +142,10 @@ TEST(ImportCallCounter, SeesEachFixturesCallsByNameOnlyWhileCountingAndRestoresT
                 std::get<0>(expected) *= 2;
             }
             EXPECT_EQ(byFunction(counter.calls()), twice);
+            // Each function's first call is placed in the fixture's own code.
+            for (const CountedCall& call : counter.calls()) {
+                EXPECT_TRUE(insideImage(fixture.module, call.firstCaller)) << call.function;
+            }
 
             ASSERT_EQ(fixture.run(file.c_str()), 0);
             EXPECT_EQ(byFunction(counter.calls()), twice) << "counted after stop()";
@@ -161,6 +174,14 @@ TEST(ImportCallCounter, CountsOnlyTheWatchedDllOneCounterAtATime) {
     ASSERT_EQ(alloc.run(nullptr), 0);
     counter.stop();
     EXPECT_EQ(std::get<0>(byFunction(counter.calls())["malloc"]), 2u);
+
+    // Resuming adds to the counts; clearing forgets them.
+    counter.resume();
+    ASSERT_EQ(alloc.run(nullptr), 0);
+    counter.stop();
+    EXPECT_EQ(std::get<0>(byFunction(counter.calls())["malloc"]), 4u);
+    counter.clear();
+    EXPECT_TRUE(counter.calls().empty());
 }
 
 // The generic patch: one chosen entry replaced by a function that records its argument and

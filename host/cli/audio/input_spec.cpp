@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "plugin/volts.h"
 #include "plugin_library.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 bool isFile(const std::string& path) {
     std::error_code error;
-    return !path.empty() && std::filesystem::exists(path, error) &&
-           !std::filesystem::is_directory(path, error);
+    return !path.empty() && std::filesystem::exists(platform::filePath(path), error) &&
+           !std::filesystem::is_directory(platform::filePath(path), error);
 }
 
 }  // namespace

@@ -3,18 +3,22 @@
 #include <sndfile.h>
 
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
+#include "platform/file_names.h"
+#include "platform/sound_file.h"
 #include "plugin_library.h"
 
 namespace qnhost {
 
 WavReader::WavReader(const std::string& path) : filePath(path) {
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
+    if (!std::filesystem::exists(platform::filePath(path), error)) {
         throw HostError(path + ": no such file");
     }
     SF_INFO info{};
-    file = sf_open(path.c_str(), SFM_READ, &info);
+    file = platform::openSoundFile(path, SFM_READ, &info);
     if (file == nullptr) {
         throw HostError(path + ": not a readable audio file (" + sf_strerror(nullptr) + ")");
     }
@@ -44,44 +48,72 @@ int64_t WavReader::read(float* samples, int64_t count) {
     return got;
 }
 
-WavFileWriter::WavFileWriter(std::unique_ptr<OutputFile> file_, int sampleRate, int64_t frames)
-    : output(std::move(file_)), announced(frames) {
+WavFileWriter::WavFileWriter(std::unique_ptr<TemporaryFile> temporary, OutputTarget where,
+                             std::unique_ptr<OutputFile> copyTarget, int sampleRate, int64_t frames)
+    : file(std::move(temporary)),
+      target(std::move(where)),
+      stream(std::move(copyTarget)),
+      announced(frames) {
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
     info.format = (needsRf64(frames) ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
-    file = sf_open_fd(output->descriptor(), SFM_WRITE, &info, SF_FALSE);
-    if (file == nullptr) {
-        throw HostError("cannot write " + output->target().argument + ": " + sf_strerror(nullptr));
+    file->release();
+    sound = platform::openSoundFile(file->path(), SFM_WRITE, &info);
+    if (sound == nullptr) {
+        fail(sf_strerror(nullptr));
     }
+    // No PEAK chunk: it holds the time of writing, and the same run should give the same file.
+    sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 WavFileWriter::~WavFileWriter() {
-    if (file != nullptr) {
-        sf_close(file);
+    if (sound != nullptr) {
+        sf_close(sound);
     }
 }
 
+void WavFileWriter::fail(const std::string& reason) const {
+    throw HostError("cannot write " + target.argument + ": " + reason);
+}
+
 void WavFileWriter::write(const float* samples, int64_t count) {
-    if (sf_writef_float(file, samples, count) != count) {
-        throw HostError("cannot write " + output->target().argument + ": " + sf_strerror(file));
+    if (sf_writef_float(sound, samples, count) != count) {
+        fail(sf_strerror(sound));
     }
     written += count;
 }
 
 void WavFileWriter::commit() {
-    const int status = sf_close(file);
-    file = nullptr;
+    const int status = sf_close(sound);
+    sound = nullptr;
     if (status != 0) {
-        throw HostError("cannot write " + output->target().argument + ": " +
-                        sf_error_number(status));
+        fail(sf_error_number(status));
     }
     if (written != announced) {
-        throw HostError("cannot write " + output->target().argument + ": " +
-                        std::to_string(written) + " samples came, " + std::to_string(announced) +
-                        " were announced");
+        fail(std::to_string(written) + " samples came, " + std::to_string(announced) +
+             " were announced");
     }
-    output->commit();
+    if (stream) {
+        copyTo(*stream);
+        stream->commit();
+    } else {
+        file->replace(target.path, target.argument);
+    }
+}
+
+void WavFileWriter::copyTo(OutputFile& out) const {
+    std::ifstream in(platform::filePath(file->path()), std::ios::binary);
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        if (in.gcount() > 0) {
+            out.write(buffer.data(), static_cast<size_t>(in.gcount()));
+        }
+    }
+    if (!in.eof()) {
+        fail("cannot read back its temporary copy " + file->path());
+    }
 }
 
 }  // namespace qnhost

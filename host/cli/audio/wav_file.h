@@ -37,18 +37,25 @@ class WavReader {
     int64_t interleavedFrames = 0;
 };
 
-// A regular file through libsndfile, under the temporary name of `output` until commit.
+// The output file written by libsndfile under a temporary name; commit() puts it in the place
+// of the target, or copies it to `stream` when one is given (standard output, FIFOs, devices).
 class WavFileWriter : public WavOutput {
   public:
-    WavFileWriter(std::unique_ptr<OutputFile> output, int sampleRate, int64_t frames);
+    WavFileWriter(std::unique_ptr<TemporaryFile> file, OutputTarget target,
+                  std::unique_ptr<OutputFile> stream, int sampleRate, int64_t frames);
     ~WavFileWriter() override;
 
     void write(const float* samples, int64_t count) override;
     void commit() override;
 
   private:
-    std::unique_ptr<OutputFile> output;
-    SNDFILE* file = nullptr;
+    [[noreturn]] void fail(const std::string& reason) const;
+    void copyTo(OutputFile& out) const;
+
+    std::unique_ptr<TemporaryFile> file;
+    OutputTarget target;
+    std::unique_ptr<OutputFile> stream;
+    SNDFILE* sound = nullptr;
     int64_t announced = 0;
     int64_t written = 0;
 };

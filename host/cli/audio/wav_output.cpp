@@ -1,19 +1,36 @@
 #include "audio/wav_output.h"
 
+#include <filesystem>
+
 #include "audio/wav_file.h"
-#include "audio/wav_stream_writer.h"
+#include "platform/file_names.h"
+#include "plugin_library.h"
 
 namespace qnhost {
 
 std::unique_ptr<WavOutput> openWavOutput(const std::string& argument, int sampleRate,
                                          int64_t frames, const std::string& option) {
     const OutputTarget target = findOutputTarget(argument);
-    requireRoom(target, static_cast<unsigned long long>(frames) * kBytesPerSample + 4096, option);
-    auto output = std::make_unique<OutputFile>(target);
+    const unsigned long long bytes =
+        static_cast<unsigned long long>(frames) * kBytesPerSample + 4096;
     if (target.kind == OutputKind::kReplaceFile) {
-        return std::make_unique<WavFileWriter>(std::move(output), sampleRate, frames);
+        requireRoom(target, bytes, option);
+        auto file = std::make_unique<TemporaryFile>(target.path, argument);
+        return std::make_unique<WavFileWriter>(std::move(file), target, nullptr, sampleRate,
+                                               frames);
     }
-    return std::make_unique<WavStreamWriter>(std::move(output), sampleRate, frames);
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) {
+        throw HostError(option + ": no temporary folder for the WAV file: " + error.message());
+    }
+    requireRoomIn(platform::fileNameText(folder), bytes, option + " (its temporary copy)");
+    // Opened first, so that an output that cannot be written is found before the run.
+    auto stream = std::make_unique<OutputFile>(target);
+    auto file = std::make_unique<TemporaryFile>(
+        platform::fileNameText(folder / "qnhost-output.wav"), argument);
+    return std::make_unique<WavFileWriter>(std::move(file), target, std::move(stream), sampleRate,
+                                           frames);
 }
 
 }  // namespace qnhost

@@ -1,7 +1,8 @@
 // Mono 32-bit float WAV output (nothing clipped; 1.0 is 10 volts on the host scale) of a
-// length known before the first sample: a regular file is written through libsndfile, as RF64
-// once the data outgrows the 32-bit sizes of a WAV header; standard output, FIFOs and devices
-// get the header first, sizes included, and then the samples as they come.
+// length known before the first sample, written by libsndfile, as RF64 once the data outgrows
+// the 32-bit sizes of a WAV header. libsndfile seeks back to complete a header, so it writes
+// into a temporary file: beside a regular file, which it then replaces; in the temporary
+// folder for standard output, FIFOs and devices, to which the complete file is then copied.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ inline bool needsRf64(int64_t frames) {
 }
 
 // Opens the output `argument` names; throws HostError (naming `option`) when it cannot be
-// opened or the file would not fit on its disk.
+// opened or the file (or its temporary copy) would not fit on its disk.
 std::unique_ptr<WavOutput> openWavOutput(const std::string& argument, int sampleRate,
                                          int64_t frames, const std::string& option);
 

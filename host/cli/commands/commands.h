@@ -20,6 +20,6 @@ void addBenchCommand(CLI::App& app, int& exitCode);
 void addDemoCommand(CLI::App& app, int& exitCode);
 void addNewCommand(CLI::App& app, int& exitCode);
 // The demo with its default options: what qnhost does without a subcommand.
-int runDefaultDemo(const char* argv0);
+int runDefaultDemo();
 
 }  // namespace qnhost

@@ -3,6 +3,7 @@
 // 110 Hz tone through each folding curve to listen to.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include "audio/wav_output.h"
 #include "commands/commands.h"
 #include "output/output_file.h"
+#include "platform/file_names.h"
+#include "platform/process.h"
 #include "plot/shapes.h"
 #include "plot/svg_plot.h"
 #include "plot/text_plot.h"
@@ -35,27 +38,57 @@ struct DemoOptions {
     std::string output;
 };
 
-// build/<preset>/host/cli/qnhost -> build/<preset>
-fs::path buildFolder(const char* argv0) {
+// Where the shapers are, and where the demo writes when it is not told.
+struct DemoFolders {
+    fs::path plugins;
+    fs::path output;
+};
+
+bool holdsShapers(const fs::path& folder) {
     std::error_code error;
-    fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error) {
-        executable = fs::absolute(argv0, error);
+    return std::all_of(std::begin(kShapers), std::end(kShapers), [&](const char* name) {
+        return fs::exists(folder / (std::string(name) + kPluginFileSuffix), error);
+    });
+}
+
+// From qnhost's own place: the build tree's plugins folder (build/<preset>/host/cli/qnhost,
+// where the demo writes into build/<preset>/demo-output), an installed SDK's
+// (<prefix>/bin/qnhost and <prefix>/lib/qn/plugins, or <prefix>/plugins on Windows), or the
+// folder of qnhost.exe itself or its plugins folder, as the Windows packages are unpacked.
+DemoFolders findFolders() {
+    const fs::path bin = platform::executablePath().parent_path();
+    const fs::path build = bin.parent_path().parent_path();
+    const bool inBuildTree = bin.filename() == "cli" && bin.parent_path().filename() == "host";
+    std::vector<fs::path> candidates;
+    if (inBuildTree) {
+        candidates.push_back(build / "plugins");
     }
-    return executable.parent_path().parent_path().parent_path();
+    for (const fs::path& folder : {bin.parent_path() / "lib" / "qn" / "plugins",
+                                   bin.parent_path() / "plugins", bin / "plugins", bin}) {
+        candidates.push_back(folder);
+    }
+    std::string searched;
+    for (const fs::path& folder : candidates) {
+        if (holdsShapers(folder)) {
+            const bool buildTree = inBuildTree && folder == candidates.front();
+            return {folder, buildTree ? build / "demo-output" : fs::path("qnhost-demo")};
+        }
+        searched += (searched.empty() ? "" : ", ") + platform::fileNameText(folder);
+    }
+    throw HostError(std::string("the shapers (") + kShapers[0] + kPluginFileSuffix +
+                    ", ...) are not in " + searched +
+                    ": build them first (cmake --build --preset default) or give --plugins DIR");
 }
 
 std::vector<std::string> findShapers(const fs::path& folder) {
     std::vector<std::string> paths;
     for (const char* name : kShapers) {
-        const fs::path path = folder / (std::string(name) + ".so");
+        const fs::path path = folder / (std::string(name) + kPluginFileSuffix);
         std::error_code error;
         if (!fs::exists(path, error)) {
-            throw HostError(path.string() +
-                            " not found: build the plug-ins first (cmake --build --preset "
-                            "default) or give --plugins DIR");
+            throw HostError(platform::fileNameText(path) + " not found");
         }
-        paths.push_back(path.string());
+        paths.push_back(platform::fileNameText(path));
     }
     return paths;
 }
@@ -63,7 +96,7 @@ std::vector<std::string> findShapers(const fs::path& folder) {
 void writeWav(const fs::path& file, const std::vector<float>& samples) {
     const auto frames = static_cast<int64_t>(samples.size());
     const std::unique_ptr<WavOutput> output =
-        openWavOutput(file.string(), kSampleRate, frames, "demo");
+        openWavOutput(platform::fileNameText(file), kSampleRate, frames, "demo");
     output->write(samples.data(), frames);
     output->commit();
 }
@@ -95,19 +128,17 @@ CornerLayout requireLayout(const PluginSession& session) {
     return *layout;
 }
 
-int runDemo(const DemoOptions& options, const char* argv0) {
-    const fs::path build = buildFolder(argv0);
-    const bool explicitPlugins = !options.plugins.empty();
-    const fs::path pluginFolder = explicitPlugins ? fs::path(options.plugins) : build / "plugins";
-    const std::vector<std::string> paths = findShapers(pluginFolder);
-    fs::path output = options.output;
-    if (output.empty()) {
-        output = explicitPlugins ? fs::path("qnhost-demo") : build / "demo-output";
-    }
+int runDemo(const DemoOptions& options) {
+    const DemoFolders folders =
+        options.plugins.empty() ? findFolders()
+                                : DemoFolders{platform::filePath(options.plugins), "qnhost-demo"};
+    const std::vector<std::string> paths = findShapers(folders.plugins);
+    const fs::path output =
+        options.output.empty() ? folders.output : platform::filePath(options.output);
     std::error_code error;
     fs::create_directories(output, error);
     if (error) {
-        throw HostError("cannot make " + output.string() + ": " + error.message());
+        throw HostError("cannot make " + platform::fileNameText(output) + ": " + error.message());
     }
 
     std::printf("== The plug-ins ==\n");
@@ -145,7 +176,7 @@ int runDemo(const DemoOptions& options, const char* argv0) {
             Curve curve = sweepCurve(*session, plan);
             markCorners(curve, layout, plan);
             const fs::path file = output / (session->label() + "-" + shape + ".svg");
-            writeTextOutput(file.string(), renderSvg(curve));
+            writeTextOutput(platform::fileNameText(file), renderSvg(curve));
             ++plots;
             if (shape == "fold") {
                 Curve titled = curve;
@@ -169,7 +200,7 @@ int runDemo(const DemoOptions& options, const char* argv0) {
             settings.frames = frames;
             const fs::path file = output / (session->label() + "-" + shape + "-sine.wav");
             const std::unique_ptr<WavOutput> writer =
-                openWavOutput(file.string(), kSampleRate, frames, "demo");
+                openWavOutput(platform::fileNameText(file), kSampleRate, frames, "demo");
             const RunReport report = streamThrough(*session, sources, settings, *writer);
             writer->commit();
             ++traces;
@@ -204,7 +235,7 @@ int runDemo(const DemoOptions& options, const char* argv0) {
                     name.c_str(), segments, SwellingTone::kHertz * static_cast<double>(segments));
     }
 
-    std::printf("\nEverything went to %s:\n", fs::absolute(output).string().c_str());
+    std::printf("\nEverything went to %s:\n", platform::fileNameText(fs::absolute(output)).c_str());
     std::printf("  %d SVG curve plots (<module>-<shape>.svg: default, identity, V, fold)\n", plots);
     std::printf(
         "  %d WAV files tracing the curves at 1 Hz, for viewing in an audio editor "
@@ -216,8 +247,8 @@ int runDemo(const DemoOptions& options, const char* argv0) {
         "from nothing to the whole control range; <module>-fold-110hz.wav, the tone through "
         "each shaper's folding curve, brighter with every corner\n",
         sessions.size() + 1);
-    std::printf("Listen to %s first (for example: aplay %s).\n", loudest.c_str(),
-                (fs::absolute(output) / loudest).string().c_str());
+    std::printf("Listen to %s first: %s\n", loudest.c_str(),
+                platform::fileNameText(fs::absolute(output) / loudest).c_str());
     return sum.failed > 0 ? 1 : 0;
 }
 
@@ -228,16 +259,17 @@ void addDemoCommand(CLI::App& app, int& exitCode) {
     CLI::App* command = app.add_subcommand(
         "demo", "Describe, validate, plot and run the three built shapers (the default)");
     command->add_option("--plugins", options->plugins,
-                        "Folder holding DK_1BPShaper.so, DK_2BPShaper.so, DK_3BPShaper.so "
-                        "(default: the build's plugins folder)");
+                        std::string("Folder holding DK_1BPShaper") + kPluginFileSuffix +
+                            " and the two others (default: the build's or the installed "
+                            "plug-ins, found from qnhost's own place)");
     command->add_option("--out", options->output,
-                        "Folder for the plots and sounds (default: build/<preset>/demo-output, "
-                        "or ./qnhost-demo with --plugins)");
-    command->callback([options, &exitCode] { exitCode = runDemo(*options, "qnhost"); });
+                        "Folder for the plots and sounds (default: build/<preset>/demo-output "
+                        "in the build tree, else ./qnhost-demo)");
+    command->callback([options, &exitCode] { exitCode = runDemo(*options); });
 }
 
-int runDefaultDemo(const char* argv0) {
-    return runDemo(DemoOptions{}, argv0);
+int runDefaultDemo() {
+    return runDemo(DemoOptions{});
 }
 
 }  // namespace qnhost

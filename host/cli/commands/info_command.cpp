@@ -1,12 +1,14 @@
-// qnhost info: what a plug-in says about itself, its pin table and what its library exports.
+// qnhost info: what a plug-in says about itself, its pin table and what its library file
+// declares. A library of another platform (a DLL on Linux) cannot be loaded, so only its file
+// is described, and that is a complete answer for it: the exit status stays 0.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
-#include "plugin/elf_exports.h"
 #include "plugin/info_printer.h"
 #include "plugin/plugin_session.h"
 
@@ -19,6 +21,13 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
     command->add_option("plugins", *plugins, "Plug-in library files")->required();
     command->callback([plugins, &exitCode] {
         for (const std::string& path : *plugins) {
+            if (const std::optional<ForeignLibrary> foreign = foreignLibrary(path)) {
+                const std::string reason = foreign->reason +
+                                           "; its texts and pins need a qnhost built for " +
+                                           formatName(foreign->file);
+                std::fputs(describeUnloadedLibrary(path, foreign->file, reason).c_str(), stdout);
+                continue;
+            }
             const std::unique_ptr<PluginSession> session = PluginSession::open(path);
             std::fputs(describePlugin(*session).c_str(), stdout);
         }

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "commands/commands.h"
+#include "platform/file_names.h"
+#include "platform/process.h"
 #include "plugin_library.h"
 #include "scaffold/module_project.h"
 #include "scaffold/project_writer.h"
@@ -29,8 +31,8 @@ struct NewOptions {
 // <prefix>/lib/.../cmake/QNFramework), or an empty path when it runs from elsewhere.
 fs::path installedSdkPrefix() {
     std::error_code error;
-    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    if (error || executable.parent_path().filename() != "bin") {
+    const fs::path executable = platform::executablePath();
+    if (executable.parent_path().filename() != "bin") {
         return {};
     }
     const fs::path prefix = executable.parent_path().parent_path();
@@ -65,7 +67,8 @@ int runNew(const NewOptions& options) {
     if (const std::string problem = scaffold::nameProblem(options.name); !problem.empty()) {
         throw HostError(problem);
     }
-    const fs::path folder(options.folder.empty() ? options.name : options.folder);
+    const fs::path folder =
+        platform::filePath(options.folder.empty() ? options.name : options.folder);
     if (const std::string problem = scaffold::folderProblem(folder); !problem.empty()) {
         throw HostError(problem);
     }
@@ -74,7 +77,7 @@ int runNew(const NewOptions& options) {
     scaffold::writeProject(folder, files);
 
     std::printf("Wrote module project %s (%d inputs, one output) to %s:\n", options.name.c_str(),
-                options.inputs, folder.string().c_str());
+                options.inputs, platform::fileNameText(folder).c_str());
     for (const scaffold::ProjectFile& file : files) {
         std::printf("  %s\n", file.path.c_str());
     }
@@ -83,8 +86,8 @@ int runNew(const NewOptions& options) {
         "Build it, and validate it with ctest:\n  cd %s\n  export QN_SDK=%s\n"
         "  cmake --preset default && cmake --build --preset default && "
         "ctest --preset default\n",
-        forShell(folder.string()).c_str(),
-        sdk.empty() ? "<the SDK's install prefix>" : forShell(sdk.string()).c_str());
+        forShell(platform::fileNameText(folder)).c_str(),
+        sdk.empty() ? "<the SDK's install prefix>" : forShell(platform::fileNameText(sdk)).c_str());
     return 0;
 }
 

@@ -1,5 +1,4 @@
 // qnhost process: streams audio files (or constant volts) through a plug-in into a WAV file.
-#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "audio/wav_output.h"
 #include "commands/commands.h"
 #include "commands/number_checks.h"
+#include "platform/process.h"
 #include "plugin/pin_assignment.h"
 
 namespace qnhost {
@@ -131,7 +131,7 @@ void runProcess(const ProcessOptions& options) {
     std::vector<std::string> warnings;
     std::vector<InputSource> sources = readInputs(*session, options, notes, warnings);
     RunSettings settings = settingsFor(sources, options);
-    settings.showProgress = isatty(STDERR_FILENO) != 0 && settings.frames > 10 * 44100;
+    settings.showProgress = platform::standardErrorIsTerminal() && settings.frames > 10 * 44100;
     if (session->outputs().empty()) {
         throw HostError(session->label() + " has no output pin");
     }

@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/number_checks.h"
 #include "output/output_file.h"
+#include "platform/file_names.h"
 #include "plugin_library.h"
 #include "realtime/realtime_monitor.h"
 #include "validate/check.h"
@@ -27,10 +28,12 @@ struct ValidateOptions {
 int runValidate(const ValidateOptions& options) {
     if (!options.junit.empty() && options.junit != "-") {
         // Found before the run, not after minutes of checks.
-        const std::filesystem::path folder = std::filesystem::absolute(options.junit).parent_path();
         std::error_code error;
+        const std::filesystem::path folder =
+            std::filesystem::absolute(platform::filePath(options.junit), error).parent_path();
         if (!std::filesystem::is_directory(folder, error)) {
-            throw HostError("--junit " + options.junit + ": no folder " + folder.string());
+            throw HostError("--junit " + options.junit + ": no folder " +
+                            platform::fileNameText(folder));
         }
     }
     const auto print = [&options](const validate::PluginReport& report,

@@ -1,110 +1,105 @@
 #include "output/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
+#include "platform/file_names.h"
+#include "platform/process.h"
 #include "plugin_library.h"
 
 namespace qnhost {
 
-namespace {
-
-// A new file beside `path` that nobody else has, named after it.
-int createTemporary(const std::string& path, std::string& name) {
-    const std::filesystem::path target(path);
+TemporaryFile::TemporaryFile(const std::string& near, const std::string& shownAs) {
+    const std::filesystem::path target = platform::filePath(near);
+    // Built by appending: GCC 12 misreads "." + std::string as an overlapping copy.
+    std::string hidden(1, '.');
+    hidden.append(platform::fileNameText(target.filename()))
+        .append(".")
+        .append(std::to_string(platform::processId()))
+        .append("-");
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string hidden(1, '.');
-        hidden.append(target.filename().string()).append(".").append(std::to_string(getpid()));
-        hidden.append("-").append(std::to_string(attempt)).append(".tmp");
-        name = (target.parent_path() / hidden).string();
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
+        name = platform::fileNameText(
+            target.parent_path() / platform::filePath(hidden + std::to_string(attempt) + ".tmp"));
+        file = std::make_unique<platform::OutputStream>(platform::OutputStream::Open::kNew, name);
+        if (file->isOpen()) {
+            return;
+        }
+        if (!file->nameTaken()) {
+            break;
         }
     }
-    errno = EEXIST;
-    return -1;
+    const std::string why = file->nameTaken() ? "no free temporary name" : file->problem();
+    file.reset();
+    throw HostError("cannot write " + shownAs + ": " + why);
 }
 
-}  // namespace
+TemporaryFile::~TemporaryFile() {
+    file.reset();
+    if (!kept) {
+        std::error_code ignored;
+        std::filesystem::remove(platform::filePath(name), ignored);
+    }
+}
+
+void TemporaryFile::replace(const std::string& target, const std::string& shownAs) {
+    if (!file) {
+        file =
+            std::make_unique<platform::OutputStream>(platform::OutputStream::Open::kExisting, name);
+        if (!file->isOpen()) {
+            throw HostError("cannot write " + shownAs + ": " + file->problem());
+        }
+    }
+    file->takePermissionsOf(target);
+    const bool stored = file->sync();
+    const std::string problem = file->problem();
+    file->close();
+    if (!stored) {
+        throw HostError("cannot write " + shownAs + ": " + problem);
+    }
+    if (const std::optional<std::string> refused = platform::replaceFile(name, target)) {
+        throw HostError("cannot write " + shownAs + ": " + *refused);
+    }
+    kept = true;
+}
 
 OutputFile::OutputFile(OutputTarget target) : where(std::move(target)) {
-    const auto fail = [this](const char* reason) {
-        throw HostError("cannot write " + where.argument + ": " + reason);
-    };
+    using Open = platform::OutputStream::Open;
     switch (where.kind) {
         case OutputKind::kStandardOutput:
             std::fflush(stdout);  // what was printed before comes first
-            fd = STDOUT_FILENO;
+            direct = std::make_unique<platform::OutputStream>(Open::kStandardOutput, "");
             break;
         case OutputKind::kWriteDirectly:
-            fd = open(where.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (fd < 0) {
-                fail(std::strerror(errno));
-            }
+            direct = std::make_unique<platform::OutputStream>(Open::kExisting, where.path);
             break;
-        case OutputKind::kReplaceFile: {
-            fd = createTemporary(where.path, temporary);
-            if (fd < 0) {
-                fail(std::strerror(errno));
-            }
-            // The replacement keeps the permissions of what it replaces.
-            struct stat existing {};
-            if (stat(where.path.c_str(), &existing) == 0) {
-                fchmod(fd, existing.st_mode & 07777);
-            }
-            break;
-        }
+        case OutputKind::kReplaceFile:
+            temporary = std::make_unique<TemporaryFile>(where.path, where.argument);
+            return;
+    }
+    if (!direct->isOpen()) {
+        fail(direct->problem());
     }
 }
 
-OutputFile::~OutputFile() {
-    if (where.kind != OutputKind::kStandardOutput && fd >= 0) {
-        close(fd);
-    }
-    if (!committed && !temporary.empty()) {
-        unlink(temporary.c_str());
-    }
+OutputFile::~OutputFile() = default;
+
+void OutputFile::fail(const std::string& reason) const {
+    const std::string name =
+        where.kind == OutputKind::kStandardOutput ? "to standard output" : where.argument;
+    throw HostError("cannot write " + name + ": " + reason);
 }
 
 void OutputFile::write(const void* bytes, size_t size) {
-    const auto* at = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, at, size);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            const std::string name =
-                where.kind == OutputKind::kStandardOutput ? "to standard output" : where.argument;
-            throw HostError("cannot write " + name + ": " +
-                            (written < 0 ? std::strerror(errno) : "nothing written"));
-        }
-        at += written;
-        size -= static_cast<size_t>(written);
+    platform::OutputStream& stream = temporary ? temporary->stream() : *direct;
+    if (!stream.write(bytes, size)) {
+        fail(stream.problem());
     }
 }
 
 void OutputFile::commit() {
-    if (where.kind == OutputKind::kReplaceFile) {
-        const bool stored = fsync(fd) == 0;
-        const int error = errno;
-        close(fd);
-        fd = -1;
-        if (!stored) {
-            throw HostError("cannot write " + where.argument + ": " + std::strerror(error));
-        }
-        if (std::rename(temporary.c_str(), where.path.c_str()) != 0) {
-            throw HostError("cannot write " + where.argument + ": " + std::strerror(errno));
-        }
+    if (temporary) {
+        temporary->replace(where.path, where.argument);
     }
-    committed = true;
 }
 
 void writeTextOutput(const std::string& argument, const std::string& text) {

@@ -1,15 +1,41 @@
 // An output while it is written, to the place findOutputTarget chose: standard output, a
-// special file opened as it is, or a temporary file beside the target that commit() renames
-// over it (with the permissions of the file it replaces). Without commit the temporary file
+// special file opened as it is, or a temporary file beside the target that commit() puts in
+// its place (with the permissions of the file it replaces). Without commit the temporary file
 // goes again, so a failed run leaves nothing half-written.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "output/output_target.h"
+#include "platform/file_output.h"
 
 namespace qnhost {
+
+// A new file of its own beside `near` (a file name, UTF-8), named after it; removed when this
+// goes unless kept. Throws HostError naming `shownAs` when none can be made.
+class TemporaryFile {
+  public:
+    TemporaryFile(const std::string& near, const std::string& shownAs);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const std::string& path() const noexcept { return name; }
+    // Open for writing from its start, until released.
+    platform::OutputStream& stream() noexcept { return *file; }
+    // Closes it, so that another writer (a library that opens files by name) can open it.
+    void release() noexcept { file.reset(); }
+    // Puts it in the place of `target`, with the permissions of what it replaces and its data
+    // on disk; throws HostError naming `shownAs` when it cannot.
+    void replace(const std::string& target, const std::string& shownAs);
+
+  private:
+    std::string name;
+    std::unique_ptr<platform::OutputStream> file;
+    bool kept = false;
+};
 
 class OutputFile {
   public:
@@ -20,18 +46,17 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     const OutputTarget& target() const noexcept { return where; }
-    // The open descriptor, for libraries that write by themselves.
-    int descriptor() const noexcept { return fd; }
     // Writes all of it; throws HostError on failure (a closed pipe included).
     void write(const void* bytes, size_t size);
     // Finishes the output; throws HostError when the data cannot be made to stay.
     void commit();
 
   private:
+    [[noreturn]] void fail(const std::string& reason) const;
+
     OutputTarget where;
-    std::string temporary;  // for kReplaceFile
-    int fd = -1;
-    bool committed = false;
+    std::unique_ptr<TemporaryFile> temporary;        // for kReplaceFile
+    std::unique_ptr<platform::OutputStream> direct;  // otherwise
 };
 
 // The whole text to the output `argument` names.

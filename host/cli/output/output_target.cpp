@@ -1,13 +1,10 @@
 #include "output/output_target.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 
+#include "platform/file_names.h"
+#include "platform/file_output.h"
 #include "plugin_library.h"
 
 namespace qnhost {
@@ -16,11 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMostLinks = 40;  // as the kernel allows in one path
+constexpr int kMostLinks = 40;  // as the Linux kernel allows in one path
 
-std::string folderOf(const std::string& path) {
-    const fs::path parent = fs::path(path).parent_path();
-    return parent.empty() ? std::string(".") : parent.string();
+fs::path folderOf(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
 }
 
 std::string describeBytes(unsigned long long bytes) {
@@ -44,60 +41,70 @@ OutputTarget findOutputTarget(const std::string& argument) {
     if (argument.empty()) {
         throw HostError("an output needs a file name (or - for standard output)");
     }
-    std::string path = argument;
+    const auto refuse = [&argument](const std::string& why) {
+        throw HostError("cannot write " + argument + ": " + why);
+    };
+    fs::path path = platform::filePath(argument);
     for (int links = 0; links <= kMostLinks; ++links) {
-        struct stat status {};
-        if (lstat(path.c_str(), &status) != 0) {
-            if (errno != ENOENT) {
-                throw HostError("cannot write " + argument + ": " + std::strerror(errno));
-            }
-            struct stat folder {};
-            if (stat(folderOf(path).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-                throw HostError("cannot write " + argument + ": no folder " + folderOf(path));
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        if (status.type() == fs::file_type::not_found) {
+            std::error_code ignored;
+            if (!fs::is_directory(folderOf(path), ignored)) {
+                refuse("no folder " + platform::fileNameText(folderOf(path)));
             }
             target.kind = OutputKind::kReplaceFile;
-            target.path = path;
+            target.path = platform::fileNameText(path);
             return target;
         }
-        if (S_ISLNK(status.st_mode)) {
-            std::error_code error;
+        if (error) {
+            refuse(error.message());
+        }
+        if (fs::is_symlink(status)) {
             const fs::path next = fs::read_symlink(path, error);
             if (error) {
-                throw HostError("cannot write " + argument + ": " + error.message());
+                refuse(error.message());
             }
-            path = next.is_absolute() ? next.string() : (fs::path(folderOf(path)) / next).string();
+            path = next.is_absolute() ? next : folderOf(path) / next;
             continue;
         }
-        if (S_ISDIR(status.st_mode)) {
-            throw HostError("cannot write " + argument + ": it is a folder");
+        if (fs::is_directory(status)) {
+            refuse("it is a folder");
         }
-        if (S_ISSOCK(status.st_mode)) {
-            throw HostError("cannot write " + argument + ": it is a socket");
+        if (fs::is_socket(status)) {
+            refuse("it is a socket");
         }
-        if (access(path.c_str(), W_OK) != 0) {
-            throw HostError("cannot write " + argument + ": " + std::strerror(errno));
+        target.path = platform::fileNameText(path);
+        if (const std::optional<std::string> problem = platform::writeProblem(target.path)) {
+            refuse(*problem);
         }
         target.kind =
-            S_ISREG(status.st_mode) ? OutputKind::kReplaceFile : OutputKind::kWriteDirectly;
-        target.path = path;
+            fs::is_regular_file(status) ? OutputKind::kReplaceFile : OutputKind::kWriteDirectly;
         return target;
     }
-    throw HostError("cannot write " + argument + ": too many symbolic links");
+    refuse("too many symbolic links");
+    return target;
+}
+
+std::string folderOf(const OutputTarget& target) {
+    return platform::fileNameText(folderOf(platform::filePath(target.path)));
+}
+
+void requireRoomIn(const std::string& folder, unsigned long long bytes, const std::string& option) {
+    std::error_code error;
+    const fs::space_info space = fs::space(platform::filePath(folder), error);
+    if (error) {
+        return;  // nothing known; a full disk still fails cleanly while writing
+    }
+    if (bytes > space.available) {
+        throw HostError(option + ": the output would take " + describeBytes(bytes) + " but " +
+                        folder + " has " + describeBytes(space.available) + " free");
+    }
 }
 
 void requireRoom(const OutputTarget& target, unsigned long long bytes, const std::string& option) {
-    if (target.kind != OutputKind::kReplaceFile) {
-        return;
-    }
-    struct statvfs space {};
-    if (statvfs(folderOf(target.path).c_str(), &space) != 0) {
-        return;  // nothing known; a full disk still fails cleanly while writing
-    }
-    const unsigned long long available =
-        static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
-    if (bytes > available) {
-        throw HostError(option + ": the output would take " + describeBytes(bytes) + " but " +
-                        folderOf(target.path) + " has " + describeBytes(available) + " free");
+    if (target.kind == OutputKind::kReplaceFile) {
+        requireRoomIn(folderOf(target), bytes, option);
     }
 }
 

@@ -21,8 +21,12 @@ struct OutputTarget {
 // chain of symbolic links that does not end.
 OutputTarget findOutputTarget(const std::string& argument);
 
-// Bytes free for a new file beside `target` (unlimited for standard output and special files).
-// Throws HostError when `bytes` will not fit, naming `option`.
+// The folder a replaced file is written in.
+std::string folderOf(const OutputTarget& target);
+
+// Throws HostError, naming `option`, when `bytes` will not fit in the free space of `folder`.
+void requireRoomIn(const std::string& folder, unsigned long long bytes, const std::string& option);
+// The same for a new file beside `target`; standard output and special files have no limit.
 void requireRoom(const OutputTarget& target, unsigned long long bytes, const std::string& option);
 
 }  // namespace qnhost

@@ -1,10 +1,10 @@
 // Starting a copy of qnhost (or any program) as a child with a time limit, a report channel
 // and its output captured, and the child's side of that channel. The one platform-specific
-// part of running checks apart: child_process_posix.cpp here, a CreateProcess version for
-// Windows beside it.
+// part of running checks apart: child_process_posix.cpp and child_process_windows.cpp.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,23 +13,22 @@
 
 namespace qnhost::platform {
 
-// The running executable's own file, for starting copies of it.
-std::string selfExecutable();
-
 struct ChildEnd {
     enum class Kind { kExited, kSignalled, kTimedOut, kNotStarted };
     Kind kind = Kind::kExited;
-    int code = 0;             // exit status, or signal number
-    std::string description;  // "exit status 1", "signal 11 (Segmentation fault)", or why not
-    std::string output;       // the start of what it wrote to stdout and stderr
+    int code = 0;  // exit status, or signal number (Windows: the exception's code)
+    // "exit status 1", "signal 11 (Segmentation fault)", "exception 0xC0000005 (access
+    // violation)", or why it did not start
+    std::string description;
+    std::string output;  // the start of what it wrote to stdout and stderr
 };
 
 // Runs `executable` with `arguments`, then `channelOption` and the token of a report channel
 // the child opens with ReportChannel::open. `onReport` hears what the child writes there as
 // it comes. At `timeoutSeconds` the child is ended.
-ChildEnd runChild(const std::string& executable, const std::vector<std::string>& arguments,
-                  const std::string& channelOption, double timeoutSeconds,
-                  const std::function<void(std::string_view)>& onReport);
+ChildEnd runChild(const std::filesystem::path& executable,
+                  const std::vector<std::string>& arguments, const std::string& channelOption,
+                  double timeoutSeconds, const std::function<void(std::string_view)>& onReport);
 
 // The child's end of the report channel.
 class ReportChannel {

@@ -68,16 +68,9 @@ std::string describeStatus(int status) {
 
 }  // namespace
 
-std::string selfExecutable() {
-    std::array<char, PATH_MAX> path{};
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    return length > 0 ? std::string(path.data(), static_cast<size_t>(length))
-                      : std::string("/proc/self/exe");
-}
-
-ChildEnd runChild(const std::string& executable, const std::vector<std::string>& arguments,
-                  const std::string& channelOption, double timeoutSeconds,
-                  const std::function<void(std::string_view)>& onReport) {
+ChildEnd runChild(const std::filesystem::path& executable,
+                  const std::vector<std::string>& arguments, const std::string& channelOption,
+                  double timeoutSeconds, const std::function<void(std::string_view)>& onReport) {
     ChildEnd end;
     Descriptor reportRead, reportWrite, outputRead, outputWrite;
     if (!makePipe(reportRead, reportWrite) || !makePipe(outputRead, outputWrite)) {
@@ -85,7 +78,7 @@ ChildEnd runChild(const std::string& executable, const std::vector<std::string>&
         end.description = std::string("cannot make a pipe: ") + std::strerror(errno);
         return end;
     }
-    std::vector<std::string> words{executable};
+    std::vector<std::string> words{executable.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     words.push_back(channelOption);
     words.push_back(std::to_string(kChildChannel));
@@ -109,7 +102,7 @@ ChildEnd runChild(const std::string& executable, const std::vector<std::string>&
     outputWrite.reset();
     if (failed != 0) {
         end.kind = ChildEnd::Kind::kNotStarted;
-        end.description = "cannot start " + executable + ": " + std::strerror(failed);
+        end.description = "cannot start " + executable.string() + ": " + std::strerror(failed);
         return end;
     }
 

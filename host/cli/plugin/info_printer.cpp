@@ -1,6 +1,5 @@
 #include "plugin/info_printer.h"
 
-#include "plugin/elf_exports.h"
 #include "plugin/printable_text.h"
 
 namespace qnhost {
@@ -22,6 +21,44 @@ const char* datatypeName(PinDatatype datatype) {
     }
 }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) {
+        text += (text.empty() ? "" : ", ") + printableText(item);
+    }
+    return text;
+}
+
+// The format, internal name, exports and imports lines.
+std::string describeFile(const LibraryFile& file) {
+    std::string text = "  file        " + formatName(file);
+    if (!file.internalName.empty()) {
+        text += ", internal name " + quotedText(file.internalName);
+    }
+    text += "\n  exports     " + joined(exportedNames(file)) + "\n";
+    std::vector<std::string> imports;
+    for (const LibraryImport& import : file.imports) {
+        const size_t count = import.functions.size();
+        std::string entry = import.library;
+        if (count > 0) {
+            entry += " (" + std::to_string(count) + (count == 1 ? " function" : " functions") +
+                     (import.delayLoaded ? ", delay-loaded)" : ")");
+        }
+        imports.push_back(std::move(entry));
+    }
+    return text + "  imports     " + joined(imports) + "\n";
+}
+
+}  // namespace
+
+std::string describeUnloadedLibrary(const std::string& path, const LibraryFile& file,
+                                    const std::string& reason) {
+    return printableText(path) + "\n" + describeFile(file) + "  not loaded  " +
+           printableText(reason) + "\n";
+}
+
 std::string describePlugin(const PluginSession& session) {
     const ModuleTexts& texts = session.texts();
     // The about text keeps its line breaks; everything else unsafe is escaped.
@@ -33,16 +70,16 @@ std::string describePlugin(const PluginSession& session) {
                  "\n              ";
     }
     about += printableText(std::string_view(texts.about).substr(lineStart));
-    std::string exports;
-    for (const std::string& name : exportedSymbols(session.path())) {
-        exports += (exports.empty() ? "" : ", ") + printableText(name);
-    }
     std::string text = printableText(session.path()) + "\n";
     text += "  name        " + printableText(texts.name) + "\n";
     text += "  identifier  " + printableText(texts.id) + "\n";
     text += "  about       " + about + "\n";
     text += "  framework   " + std::to_string(texts.frameworkVersion) + "\n";
-    text += "  exports     " + exports + "\n";
+    try {
+        text += describeFile(readLibraryFile(session.path()));
+    } catch (const LibraryFileError& error) {
+        text += "  file        " + printableText(error.what()) + "\n";
+    }
     text += "  pins\n";
     // Columns padded by hand: names of any length stay whole.
     const auto row = [](std::string index, std::string name, const char* direction,

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
+#include "platform/file_names.h"
 #include "plugin/library_image.h"
 
 namespace qnhost {
@@ -31,44 +33,106 @@ std::string machineName(const LibraryFile& file) {
     return "machine " + std::to_string(file.machine);
 }
 
+bool isElf(const library_image::Bytes& bytes, std::span<const unsigned char> image) {
+    return bytes.fits(0, 4) && std::memcmp(image.data(),
+                                           "\x7f"
+                                           "ELF",
+                                           4) == 0;
+}
+
+bool isPe(const library_image::Bytes& bytes, std::span<const unsigned char> image) {
+    return bytes.fits(0, 2) && image[0] == 'M' && image[1] == 'Z';
+}
+
 }  // namespace
 
 LibraryFile parseLibraryFile(std::span<const unsigned char> image, ImageLayout layout) {
     const library_image::Bytes bytes(image);
-    if (bytes.fits(0, 4) && std::memcmp(image.data(),
-                                        "\x7f"
-                                        "ELF",
-                                        4) == 0) {
+    if (isElf(bytes, image)) {
         return library_image::parseElf(bytes);
     }
-    if (bytes.fits(0, 2) && image[0] == 'M' && image[1] == 'Z') {
+    if (isPe(bytes, image)) {
         return library_image::parsePe(bytes, layout);
     }
     throw LibraryFileError("it is neither an ELF nor a PE file");
 }
 
-LibraryFile readLibraryFile(const std::string& path) {
+namespace {
+
+// The whole file, refused before reading when it is larger than any plug-in.
+std::vector<unsigned char> readImageFile(const std::string& path) {
     namespace fs = std::filesystem;
+    const fs::path file = platform::filePath(path);
     std::error_code error;
-    const uintmax_t size = fs::file_size(path, error);
+    const uintmax_t size = fs::file_size(file, error);
     if (error) {
         throw LibraryFileError("cannot read " + path + ": " + error.message());
     }
     if (size > kMaxFileSize) {
         throw LibraryFileError(path + " is too large to be a plug-in library");
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     std::vector<unsigned char> image;
     image.reserve(static_cast<size_t>(size));
-    image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file && !file.eof()) {
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
         throw LibraryFileError("cannot read " + path);
     }
+    return image;
+}
+
+template <class Parse>
+auto parseFile(const std::string& path, const Parse& parse) {
+    const std::vector<unsigned char> image = readImageFile(path);
     try {
-        return parseLibraryFile(image);
+        return parse(image);
     } catch (const LibraryFileError& damaged) {
         throw LibraryFileError(path + " is not a readable library: " + damaged.what());
     }
+}
+
+}  // namespace
+
+LibraryFile readLibraryFile(const std::string& path) {
+    return parseFile(path, [](const auto& image) { return parseLibraryFile(image); });
+}
+
+std::vector<FunctionSymbol> parseFunctionSymbols(std::span<const unsigned char> image) {
+    const library_image::Bytes bytes(image);
+    std::vector<FunctionSymbol> symbols;
+    if (isElf(bytes, image)) {
+        symbols = library_image::parseElfSymbols(bytes);
+    } else if (isPe(bytes, image)) {
+        symbols = library_image::parsePeSymbols(bytes);
+    } else {
+        throw LibraryFileError("it is neither an ELF nor a PE file");
+    }
+    std::sort(symbols.begin(), symbols.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.address, a.size, a.name) < std::tie(b.address, b.size, b.name);
+    });
+    symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+    return symbols;
+}
+
+std::vector<FunctionSymbol> readFunctionSymbols(const std::string& path) {
+    return parseFile(path, [](const auto& image) { return parseFunctionSymbols(image); });
+}
+
+const FunctionSymbol* functionContaining(const std::vector<FunctionSymbol>& sorted,
+                                         uint64_t address) {
+    auto after =
+        std::upper_bound(sorted.begin(), sorted.end(), address,
+                         [](uint64_t value, const auto& symbol) { return value < symbol.address; });
+    const FunctionSymbol* nearestUnsized = nullptr;
+    for (auto at = std::make_reverse_iterator(after); at != sorted.rend(); ++at) {
+        if (at->size != 0 && address - at->address < at->size) {
+            return &*at;
+        }
+        if (at->size == 0 && nearestUnsized == nullptr) {
+            nearestUnsized = &*at;
+        }
+    }
+    return nearestUnsized;
 }
 
 std::string formatName(const LibraryFile& file) {
@@ -95,6 +159,41 @@ std::vector<std::string> exportedNames(const LibraryFile& file) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
+}
+
+namespace {
+
+// This build's own kind of library.
+LibraryFile thisBuild() {
+    LibraryFile own;
+    constexpr bool wide = sizeof(void*) == 8;
+#if defined(_WIN32)
+    own.format = wide ? LibraryFormat::kPe32Plus : LibraryFormat::kPe32;
+    constexpr uint16_t kX86 = 0x14c, kX8664 = 0x8664, kArm64 = 0xaa64;
+#else
+    own.format = wide ? LibraryFormat::kElf64 : LibraryFormat::kElf32;
+    constexpr uint16_t kX86 = 3, kX8664 = 62, kArm64 = 183;
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+    own.machine = kX8664;
+#elif defined(__i386__) || defined(_M_IX86)
+    own.machine = kX86;
+#elif defined(__aarch64__)
+    own.machine = kArm64;
+#endif
+    static_cast<void>(kX86), static_cast<void>(kX8664), static_cast<void>(kArm64);
+    return own;
+}
+
+}  // namespace
+
+bool loadableHere(const LibraryFile& file) {
+    const LibraryFile own = thisBuild();
+    return file.format == own.format && file.machine == own.machine;
+}
+
+std::string formatLoadedHere() {
+    return formatName(thisBuild());
 }
 
 }  // namespace qnhost

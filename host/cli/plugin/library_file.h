@@ -56,6 +56,15 @@ struct LibraryFile {
     friend bool operator==(const LibraryFile&, const LibraryFile&) = default;
 };
 
+// A function the file names in a symbol table, for naming the addresses of a stack.
+struct FunctionSymbol {
+    std::string name;      // as the file holds it (mangled; without the leading underscore
+                           // that 32-bit x86 COFF adds to every name)
+    uint64_t address = 0;  // ELF: its virtual address; PE: relative to the image base
+    uint64_t size = 0;     // 0 where the file does not say (PE always)
+    friend bool operator==(const FunctionSymbol&, const FunctionSymbol&) = default;
+};
+
 // Where the image comes from: a file on disk, or a PE image the loader has mapped, where
 // relative addresses are offsets from its base.
 enum class ImageLayout { kFile, kLoaded };
@@ -66,9 +75,25 @@ LibraryFile readLibraryFile(const std::string& path);
 LibraryFile parseLibraryFile(std::span<const unsigned char> image,
                              ImageLayout layout = ImageLayout::kFile);
 
+// The functions a file names, sorted by address: ELF from its full symbol table (.symtab), or
+// from the dynamic one where the file was stripped; PE from its COFF symbol table and its
+// exports. Throws LibraryFileError as above.
+std::vector<FunctionSymbol> readFunctionSymbols(const std::string& path);
+std::vector<FunctionSymbol> parseFunctionSymbols(std::span<const unsigned char> image);
+
+// The function that holds `address`: a sized symbol that contains it, else the nearest
+// unsized one below it; null when there is none.
+const FunctionSymbol* functionContaining(const std::vector<FunctionSymbol>& sorted,
+                                         uint64_t address);
+
 // "ELF 64-bit x86-64", "PE32 x86", "PE32+ x86-64", ...
 std::string formatName(const LibraryFile& file);
 // Every name exported, sorted, each once.
 std::vector<std::string> exportedNames(const LibraryFile& file);
+
+// Whether this build can load such a library: its format and machine are this build's own.
+bool loadableHere(const LibraryFile& file);
+// The kind this build loads, as formatName() names it: "ELF 64-bit x86-64", "PE32 x86", ...
+std::string formatLoadedHere();
 
 }  // namespace qnhost

@@ -262,9 +262,99 @@ class ElfReader {
     } strings;
 };
 
-}  // namespace
+// The function symbols of the section headers' symbol tables: what a debugger reads, where
+// the loader's view above has only the exported ones.
+class ElfSymbolReader {
+  public:
+    ElfSymbolReader(const Bytes& bytes, bool wide) : bytes(bytes), layout{wide} {}
 
-LibraryFile parseElf(const Bytes& bytes) {
+    std::vector<FunctionSymbol> read() const {
+        const std::vector<SectionHeader> sections = readSections();
+        for (const uint32_t wanted : {kFullSymbolTable, kDynamicSymbolTable}) {
+            std::vector<FunctionSymbol> found;
+            for (const SectionHeader& table : sections) {
+                if (table.type == wanted) {
+                    readTable(table, sections, found);
+                }
+            }
+            if (!found.empty()) {
+                return found;
+            }
+        }
+        return {};
+    }
+
+  private:
+    static constexpr uint32_t kFullSymbolTable = 2;
+    static constexpr uint32_t kStringTable = 3;
+    static constexpr uint32_t kDynamicSymbolTable = 11;
+    static constexpr unsigned kTypeFunction = 2;
+    static constexpr unsigned kTypeIndirectFunction = 10;
+    static constexpr uint64_t kMaxSections = 0xff00;
+
+    struct SectionHeader {
+        uint32_t type;
+        uint64_t offset, size;
+        uint32_t link;
+    };
+
+    std::vector<SectionHeader> readSections() const {
+        const uint64_t table = bytes.word(layout.pick(32, 40), layout.wide);
+        const uint16_t entrySize = bytes.u16(layout.pick(46, 58));
+        const uint16_t count = bytes.u16(layout.pick(48, 60));
+        std::vector<SectionHeader> sections;
+        if (table == 0 || count == 0) {
+            return sections;  // stripped of its section headers: nothing to name from
+        }
+        if (entrySize < layout.pick(40, 64) || count > kMaxSections) {
+            malformed("the section header table is damaged");
+        }
+        bytes.require(table, uint64_t{entrySize} * count, "the section header table");
+        for (uint16_t i = 0; i < count; ++i) {
+            const uint64_t at = table + uint64_t{entrySize} * i;
+            sections.push_back(SectionHeader{bytes.u32(at + 4),
+                                             bytes.word(at + layout.pick(16, 24), layout.wide),
+                                             bytes.word(at + layout.pick(20, 32), layout.wide),
+                                             bytes.u32(at + layout.pick(24, 40))});
+        }
+        return sections;
+    }
+
+    void readTable(const SectionHeader& table, const std::vector<SectionHeader>& sections,
+                   std::vector<FunctionSymbol>& found) const {
+        if (table.link >= sections.size() || sections[table.link].type != kStringTable) {
+            malformed("a symbol table has no string table");
+        }
+        const SectionHeader& names = sections[table.link];
+        bytes.require(table.offset, table.size, "a symbol table");
+        bytes.require(names.offset, names.size, "a symbol string table");
+        const uint64_t entrySize = layout.pick(16, 24);
+        for (uint64_t at = table.offset; at + entrySize <= table.offset + table.size;
+             at += entrySize) {
+            const uint32_t name = bytes.u32(at);
+            const uint8_t info = bytes.u8(at + layout.pick(12, 4));
+            const uint16_t section = bytes.u16(at + layout.pick(14, 6));
+            const unsigned type = info & 0xf;
+            if ((type != kTypeFunction && type != kTypeIndirectFunction) ||
+                section == kUndefinedSection || name == 0) {
+                continue;
+            }
+            if (name >= names.size) {
+                malformed("a symbol's name lies outside its string table");
+            }
+            found.push_back(FunctionSymbol{
+                bytes.text(names.offset + name, names.offset + names.size, "a symbol's name"),
+                bytes.word(at + layout.pick(4, 8), layout.wide),
+                bytes.word(at + layout.pick(8, 16), layout.wide)});
+        }
+    }
+
+    const Bytes& bytes;
+    ClassLayout layout;
+};
+
+// The class of a little-endian ELF file: true for 64-bit.
+bool checkedElfClass(const Bytes& bytes) {
     constexpr unsigned kClass32 = 1, kClass64 = 2, kLittleEndian = 1;
     const uint8_t elfClass = bytes.u8(4);
     if (elfClass != kClass32 && elfClass != kClass64) {
@@ -275,7 +365,17 @@ LibraryFile parseElf(const Bytes& bytes) {
     }
     const bool wide = elfClass == kClass64;
     bytes.require(0, wide ? 64 : 52, "the ELF header");
-    return ElfReader(bytes, wide).read();
+    return wide;
+}
+
+}  // namespace
+
+LibraryFile parseElf(const Bytes& bytes) {
+    return ElfReader(bytes, checkedElfClass(bytes)).read();
+}
+
+std::vector<FunctionSymbol> parseElfSymbols(const Bytes& bytes) {
+    return ElfSymbolReader(bytes, checkedElfClass(bytes)).read();
 }
 
 }  // namespace qnhost::library_image

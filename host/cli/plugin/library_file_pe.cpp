@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint16_t kPe32 = 0x10b;
 constexpr uint16_t kPe32Plus = 0x20b;
+constexpr uint16_t kMachineX86 = 0x14c;
 constexpr unsigned kExportDirectory = 0;
 constexpr unsigned kImportDirectory = 1;
 constexpr unsigned kDelayImportDirectory = 13;
@@ -35,6 +36,34 @@ class PeReader {
     PeReader(const Bytes& bytes, ImageLayout layout) : bytes(bytes), layout(layout) {}
 
     LibraryFile read() {
+        readHeaders();
+        LibraryFile file;
+        file.format = wide ? LibraryFormat::kPe32Plus : LibraryFormat::kPe32;
+        file.machine = machine;
+        readExports(file);
+        readImports(file);
+        readDelayImports(file);
+        return file;
+    }
+
+    // The COFF symbol table's functions, then the exports it does not name at their address.
+    std::vector<FunctionSymbol> readSymbols() {
+        readHeaders();
+        std::vector<FunctionSymbol> found = readCoffSymbols();
+        forEachExport([&](std::vector<std::string>& names, uint64_t, uint32_t address,
+                          const std::string& forwarder) {
+            const bool named = std::any_of(found.begin(), found.end(), [&](const auto& symbol) {
+                return symbol.address == address;
+            });
+            if (forwarder.empty() && !named && !names.empty()) {
+                found.push_back(FunctionSymbol{names.front(), address, 0});
+            }
+        });
+        return found;
+    }
+
+  private:
+    void readHeaders() {
         const uint64_t signature = bytes.u32(0x3c);
         if (bytes.u32(signature) != 0x00004550) {  // "PE\0\0"
             malformed("it has no PE signature where its DOS header points");
@@ -69,17 +98,53 @@ class PeReader {
             const uint64_t at = sectionTable + 40 * uint64_t{i};
             sections.push_back(Section{bytes.u32(at + 12), bytes.u32(at + 16), bytes.u32(at + 20)});
         }
-
-        LibraryFile file;
-        file.format = wide ? LibraryFormat::kPe32Plus : LibraryFormat::kPe32;
-        file.machine = bytes.u16(coff);
-        readExports(file);
-        readImports(file);
-        readDelayImports(file);
-        return file;
+        machine = bytes.u16(coff);
+        symbolTable = bytes.u32(coff + 8);
+        symbolCount = bytes.u32(coff + 12);
     }
 
-  private:
+    // Records of 18 bytes; a name of up to 8 bytes inline, or an offset into the string table
+    // that follows the records. Functions carry type 0x20 and a section number from 1 on.
+    std::vector<FunctionSymbol> readCoffSymbols() const {
+        std::vector<FunctionSymbol> found;
+        if (symbolTable == 0 || symbolCount == 0) {
+            return found;  // stripped
+        }
+        constexpr uint64_t kRecord = 18;
+        constexpr uint16_t kFunctionType = 0x20;
+        bytes.require(symbolTable, symbolCount * kRecord, "the COFF symbol table");
+        const uint64_t strings = symbolTable + symbolCount * kRecord;
+        const uint64_t stringsEnd = bytes.fits(strings, 4) ? strings + bytes.u32(strings) : strings;
+        const bool underscored = machine == kMachineX86;
+        for (uint64_t index = 0; index < symbolCount; ++index) {
+            const uint64_t at = symbolTable + index * kRecord;
+            const auto section = static_cast<int16_t>(bytes.u16(at + 12));
+            const uint16_t type = bytes.u16(at + 14);
+            const uint8_t auxiliary = bytes.u8(at + 17);
+            if (type == kFunctionType && section >= 1 &&
+                static_cast<size_t>(section) <= sections.size()) {
+                std::string name;
+                if (bytes.u32(at) == 0) {
+                    name = bytes.text(add(strings, bytes.u32(at + 4), "a symbol's name"),
+                                      stringsEnd, "a symbol's name");
+                } else {
+                    for (uint64_t i = 0; i < 8 && bytes.u8(at + i) != 0; ++i) {
+                        name += static_cast<char>(bytes.u8(at + i));
+                    }
+                }
+                if (underscored && name.starts_with('_')) {
+                    name.erase(0, 1);
+                }
+                const uint64_t address =
+                    uint64_t{sections[static_cast<size_t>(section) - 1].address} +
+                    bytes.u32(at + 8);
+                found.push_back(FunctionSymbol{std::move(name), address, 0});
+            }
+            index += auxiliary;
+        }
+        return found;
+    }
+
     // The offset of `size` bytes at a relative address: in a file through the section table,
     // in a loaded image directly.
     uint64_t offsetOf(uint64_t address, uint64_t size, const char* what) const {
@@ -104,20 +169,42 @@ class PeReader {
     }
 
     void readExports(LibraryFile& file) const {
+        forEachExport([&file](std::vector<std::string>& names, uint64_t ordinal, uint32_t,
+                              const std::string& forwarder) {
+            if (names.empty()) {
+                names.emplace_back();
+            }
+            std::sort(names.begin(), names.end());
+            for (std::string& name : names) {
+                file.exports.push_back(
+                    LibraryExport{std::move(name), static_cast<uint32_t>(ordinal), forwarder});
+            }
+        });
+        const Directory directory = directories[kExportDirectory];
+        if (directory.address != 0) {
+            const uint32_t nameAddress =
+                bytes.u32(offsetOf(directory.address, 40, "the export directory") + 12);
+            if (nameAddress != 0) {
+                file.internalName = textAt(nameAddress, "the library's own name");
+            }
+        }
+    }
+
+    // Each used entry of the export table in ordinal order: its names (none when it is
+    // exported by ordinal only), ordinal, relative address and forwarder (empty when the
+    // entry lives here).
+    template <class Visit>
+    void forEachExport(const Visit& visit) const {
         const Directory directory = directories[kExportDirectory];
         if (directory.address == 0) {
             return;
         }
         const uint64_t at = offsetOf(directory.address, 40, "the export directory");
-        const uint32_t nameAddress = bytes.u32(at + 12);
         const uint32_t base = bytes.u32(at + 16);
         const uint64_t slotCount = bytes.u32(at + 20);
         const uint64_t nameCount = bytes.u32(at + 24);
         if (slotCount > kMaxExportSlots || nameCount > kMaxExportNames) {
             malformed("the export directory claims too many entries");
-        }
-        if (nameAddress != 0) {
-            file.internalName = textAt(nameAddress, "the library's own name");
         }
         std::vector<std::vector<std::string>> namesOf(slotCount);
         if (nameCount > 0) {
@@ -150,14 +237,7 @@ class PeReader {
             if (address >= directory.address && address - directory.address < directory.size) {
                 forwarder = textAt(address, "a forwarder");
             }
-            if (names.empty()) {
-                names.emplace_back();
-            }
-            std::sort(names.begin(), names.end());
-            for (std::string& name : names) {
-                file.exports.push_back(
-                    LibraryExport{std::move(name), static_cast<uint32_t>(ordinal), forwarder});
-            }
+            visit(names, ordinal, address, forwarder);
         }
     }
 
@@ -278,6 +358,8 @@ class PeReader {
     const Bytes& bytes;
     ImageLayout layout;
     bool wide = false;
+    uint16_t machine = 0;
+    uint32_t symbolTable = 0, symbolCount = 0;
     uint64_t imageBase = 0;
     uint32_t headersSize = 0;
     Directory directories[kDelayImportDirectory + 1];
@@ -290,6 +372,10 @@ class PeReader {
 
 LibraryFile parsePe(const Bytes& bytes, ImageLayout layout) {
     return PeReader(bytes, layout).read();
+}
+
+std::vector<FunctionSymbol> parsePeSymbols(const Bytes& bytes) {
+    return PeReader(bytes, ImageLayout::kFile).readSymbols();
 }
 
 }  // namespace qnhost::library_image

@@ -80,5 +80,8 @@ inline uint64_t add(uint64_t a, uint64_t b, const char* what) {
 
 LibraryFile parseElf(const Bytes& bytes);
 LibraryFile parsePe(const Bytes& bytes, ImageLayout layout);
+// Unsorted; names as the file holds them.
+std::vector<FunctionSymbol> parseElfSymbols(const Bytes& bytes);
+std::vector<FunctionSymbol> parsePeSymbols(const Bytes& bytes);
 
 }  // namespace qnhost::library_image

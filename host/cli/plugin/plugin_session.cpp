@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/file_names.h"
 #include "plugin/pin_resolver.h"
 #include "plugin/printable_text.h"
 #include "plugin/volts.h"
@@ -19,21 +20,40 @@ std::string text(const char* value) {
 
 }  // namespace
 
+std::optional<ForeignLibrary> foreignLibrary(const std::string& path) {
+    LibraryFile file;
+    try {
+        file = readLibraryFile(path);
+    } catch (const LibraryFileError&) {
+        return std::nullopt;  // the loader names what is wrong with it
+    }
+    if (loadableHere(file)) {
+        return std::nullopt;
+    }
+    std::string reason = "this qnhost loads " + formatLoadedHere() + " libraries only";
+    return ForeignLibrary{std::move(file), std::move(reason)};
+}
+
 std::unique_ptr<PluginSession> PluginSession::open(const std::string& path,
                                                    PluginLibrary::Binding binding, bool describe) {
+    const std::filesystem::path file = platform::filePath(path);
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
+    if (!std::filesystem::exists(file, error)) {
         throw HostError(path + ": no such file");
     }
-    if (std::filesystem::is_directory(path, error)) {
+    if (std::filesystem::is_directory(file, error)) {
         throw HostError(path + " is a folder, not a plug-in library");
     }
-    if (!std::ifstream(path, std::ios::binary)) {
+    if (!std::ifstream(file, std::ios::binary)) {
         throw HostError(path + ": cannot read the file");
     }
-    // The loader takes a name without '/' for a library to search the system folders for; a
-    // file named on the command line is a path, so it gets one.
-    const std::string loadPath = path.find('/') == std::string::npos ? "./" + path : path;
+    if (const std::optional<ForeignLibrary> foreign = foreignLibrary(path)) {
+        throw HostError(path + " is a " + formatName(foreign->file) +
+                        " library: " + foreign->reason);
+    }
+    // The loader takes a bare name for a library to search the system folders for; a file
+    // named on the command line is a path, so it gets one.
+    const std::string loadPath = file.has_parent_path() ? path : "./" + path;
     std::unique_ptr<PluginSession> session(
         new PluginSession(PluginLibrary::load(loadPath, binding)));
 
@@ -74,7 +94,7 @@ std::string PluginSession::label() const {
     if (!moduleTexts.id.empty()) {
         return moduleTexts.id;
     }
-    return std::filesystem::path(path()).stem().string();
+    return platform::fileNameText(platform::filePath(path()).stem());
 }
 
 std::vector<const PinInfo*> PluginSession::inputs() const {

@@ -9,9 +9,19 @@
 #include <vector>
 
 #include "hosted_module.h"
+#include "plugin/library_file.h"
 #include "plugin_library.h"
 
 namespace qnhost {
+
+// A library file of another platform or machine (a Windows DLL on Linux, say): readable, not
+// loadable here.
+struct ForeignLibrary {
+    LibraryFile file;
+    std::string reason;  // why it is not loaded, in one sentence
+};
+// Nothing for a library this build can load, and for a file that is no library at all.
+std::optional<ForeignLibrary> foreignLibrary(const std::string& path);
 
 struct PinInfo {
     int32_t index = 0;  // description number
@@ -32,8 +42,8 @@ struct ModuleTexts {
 class PluginSession {
   public:
     // Loads the library and reads its description; throws HostError with one readable line
-    // for a missing file, a library that does not load, missing exports, or a makeModule
-    // that answers null.
+    // for a missing file, a library of another platform, a library that does not load,
+    // missing exports, or a makeModule that answers null.
     // Without `describe`, no instance is made yet: describePins() does that later, which lets
     // validate keep every call that could crash or hang out of its own process.
     static std::unique_ptr<PluginSession> open(

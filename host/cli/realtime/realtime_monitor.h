@@ -1,19 +1,24 @@
 // Watches module calls for what code on an audio thread must not do: touch the heap, take or
 // wait on a lock, sleep or yield, use a file, socket or pipe, or make another blocking system
 // call. One implementation is chosen per build behind these functions: qnhost's own
-// interposition of those functions, or RealtimeSanitizer in the rtsan build. A platform that
-// intercepts differently (patching a library's import table, say) adds a third.
+// interposition of those functions (Linux), RealtimeSanitizer in the rtsan build, or on
+// Windows counting stubs patched into the plug-in's import table.
 #pragma once
 
 #include <string>
 #include <vector>
+
+namespace qnhost {
+class PluginLibrary;
+}
 
 namespace qnhost::realtime {
 
 struct Violation {
     std::string function;  // what the module called, such as "pthread_mutex_lock"
     unsigned long calls = 0;
-    // The module's frames, innermost first, named where its library has symbols.
+    // The module's frames, innermost first, named where its library has symbols (on Windows
+    // the calling function only).
     std::vector<std::string> stack;
 };
 
@@ -22,8 +27,8 @@ const char* monitorName();
 // False when a violation ends the process with the monitor's own report (a sanitizer's)
 // instead of coming back from takeViolations().
 bool collectsViolations();
-// Once, before the first watched call: loads what recording a violation needs.
-void prepare();
+// Before the first watched call into `library`: loads what recording a violation needs.
+void prepare(PluginLibrary& library);
 // Sets what child processes started afterwards need (the sanitizer's symbolizer, say).
 void prepareChildEnvironment();
 
@@ -36,5 +41,9 @@ void leaveHostWork() noexcept;
 
 // What watched calls did since the last take, each function once, in the order first seen.
 std::vector<Violation> takeViolations();
+
+// What this watch cannot see in the prepared library, one sentence each; empty where it sees
+// everything listed above.
+std::vector<std::string> blindSpots();
 
 }  // namespace qnhost::realtime

@@ -16,7 +16,7 @@ bool collectsViolations() {
     return true;
 }
 
-void prepare() {
+void prepare(PluginLibrary& /*library*/) {
     qn_rt_prepare();
 }
 
@@ -52,6 +52,10 @@ std::vector<Violation> takeViolations() {
         violations.push_back({std::to_string(seen - kept) + " more functions", 0, {}});
     }
     return violations;
+}
+
+std::vector<std::string> blindSpots() {
+    return {};
 }
 
 }  // namespace qnhost::realtime

@@ -24,7 +24,7 @@ bool collectsViolations() {
     return false;
 }
 
-void prepare() {}
+void prepare(PluginLibrary& /*library*/) {}
 
 void prepareChildEnvironment() {
     // Without a symbolizer the report's frames are bare addresses.
@@ -58,6 +58,10 @@ void leaveHostWork() noexcept {
 }
 
 std::vector<Violation> takeViolations() {
+    return {};
+}
+
+std::vector<std::string> blindSpots() {
     return {};
 }
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "realtime/elf_symbols.h"
+#include "realtime/function_names.h"
 
 namespace qnhost::realtime {
 
@@ -41,17 +41,9 @@ std::string describe(const Frame& frame) {
     }
     const bool main = frame.library == qnhostItself() || frame.library->l_name[0] == '\0';
     const std::string path = main ? std::string("/proc/self/exe") : frame.library->l_name;
-    const uint64_t relative = address - frame.library->l_addr;
     const std::string file =
         main ? std::string("qnhost") : std::filesystem::path(path).filename().string();
-    char offset[32];
-    if (const std::optional<FunctionName> function = functionAt(path, relative)) {
-        std::snprintf(offset, sizeof offset, "+0x%llx",
-                      static_cast<unsigned long long>(function->offset));
-        return function->name + offset + " (" + file + ")";
-    }
-    std::snprintf(offset, sizeof offset, "+0x%llx", static_cast<unsigned long long>(relative));
-    return file + offset;
+    return describeFrame(path, file, address - frame.library->l_addr);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "scaffold/project_writer.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <system_error>
 
+#include "platform/file_names.h"
+#include "platform/process.h"
 #include "plugin_library.h"
 
 namespace qnhost::scaffold {
@@ -28,7 +28,7 @@ fs::path parentOf(const fs::path& folder) {
 
 // Hidden, and unique to this process.
 std::string stagingName() {
-    return ".qnhost-new-" + std::to_string(static_cast<long>(getpid()));
+    return ".qnhost-new-" + std::to_string(platform::processId());
 }
 
 // Writes `text` to `path`; failures name the file as `shownAs`, where it was meant to go.
@@ -36,14 +36,14 @@ void writeFile(const fs::path& path, const std::string& text, const fs::path& sh
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     if (error) {
-        throw HostError("cannot write " + shownAs.string() + ": " + error.message());
+        throw HostError("cannot write " + platform::fileNameText(shownAs) + ": " + error.message());
     }
     errno = 0;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << text;
     file.flush();
     if (!file) {
-        throw HostError("cannot write " + shownAs.string() + ": " +
+        throw HostError("cannot write " + platform::fileNameText(shownAs) + ": " +
                         (errno != 0 ? std::strerror(errno) : "write failed"));
     }
 }
@@ -54,7 +54,7 @@ class Staging {
     explicit Staging(fs::path where) : path(std::move(where)) {
         std::error_code error;
         if (!fs::create_directory(path, error)) {
-            throw HostError("cannot make " + path.string() + ": " +
+            throw HostError("cannot make " + platform::fileNameText(path) + ": " +
                             (error ? error.message() : "it exists"));
         }
     }
@@ -85,8 +85,8 @@ void moveEntries(const fs::path& from, const fs::path& to) {
                 std::error_code ignored;
                 fs::rename(to / name, from / name, ignored);
             }
-            throw HostError("cannot move " + entry.path().string() + " to " + target.string() +
-                            ": " + error.message());
+            throw HostError("cannot move " + platform::fileNameText(entry.path()) + " to " +
+                            platform::fileNameText(target) + ": " + error.message());
         }
         moved.push_back(entry.path().filename());
     }
@@ -99,19 +99,20 @@ std::string folderProblem(const fs::path& folder) {
     const fs::file_status status = fs::status(folder, error);
     if (fs::exists(status)) {
         if (!fs::is_directory(status)) {
-            return folder.string() + " exists and is not a folder";
+            return platform::fileNameText(folder) + " exists and is not a folder";
         }
         if (!fs::is_empty(folder, error) || error) {
-            return folder.string() + " exists and is not empty";
+            return platform::fileNameText(folder) + " exists and is not empty";
         }
         return {};
     }
     if (fs::is_symlink(fs::symlink_status(folder, error))) {
-        return folder.string() + " is a symbolic link to nothing";
+        return platform::fileNameText(folder) + " is a symbolic link to nothing";
     }
     const fs::path parent = parentOf(folder);
     if (!fs::is_directory(parent, error)) {
-        return "folder " + parent.string() + " (for " + folder.string() + ") does not exist";
+        return "folder " + platform::fileNameText(parent) + " (for " +
+               platform::fileNameText(folder) + ") does not exist";
     }
     return {};
 }
@@ -133,7 +134,7 @@ void writeProject(const fs::path& folder, const std::vector<ProjectFile>& files)
     }
     fs::rename(staging.path, withoutTrailingSeparator(folder), error);
     if (error) {
-        throw HostError("cannot make " + folder.string() + ": " + error.message());
+        throw HostError("cannot make " + platform::fileNameText(folder) + ": " + error.message());
     }
     staging.dismiss();
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/child_process.h"
+#include "platform/process.h"
 #include "validate/check.h"
 #include "validate/check_protocol.h"
 #include "validate/child_output.h"
@@ -94,7 +95,7 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
     std::optional<Message> verdict;
     const auto started = std::chrono::steady_clock::now();
     const platform::ChildEnd end =
-        platform::runChild(platform::selfExecutable(), arguments, kChannelOption, timeoutSeconds,
+        platform::runChild(platform::executablePath(), arguments, kChannelOption, timeoutSeconds,
                            [&](std::string_view bytes) {
                                reader.feed(bytes);
                                for (Message& message : reader.take()) {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "plugin/elf_exports.h"
+#include "plugin/library_file.h"
 #include "validate/check.h"
 
 namespace qnhost::validate {
@@ -20,7 +20,7 @@ intptr_t QN_CDECL countingCallback(PlugRecord*, int32_t, int32_t, int32_t, void*
 }
 
 void checkExports(const CheckContext& context) {
-    const std::vector<std::string> names = exportedSymbols(context.session.path());
+    const std::vector<std::string> names = exportedNames(readLibraryFile(context.session.path()));
     const std::vector<std::string> expected{"getModuleProperties", "makeModule"};
     if (names != expected) {
         std::string list;

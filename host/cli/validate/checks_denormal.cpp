@@ -20,6 +20,10 @@ constexpr int32_t kRun = 4096;
 constexpr int kRounds = 25;
 constexpr double kWindowSeconds = 0.001;  // long against the clock's steps, short against a
                                           // time slice
+// Where the thread's clock moves in scheduler ticks, a window spans this many of them, and
+// fewer rounds keep the check short.
+constexpr double kStepsPerWindow = 20.0;
+constexpr int kRoundsOfLongWindows = 7;
 constexpr double kLimit = 10.0;
 
 struct Pattern {
@@ -85,16 +89,18 @@ void checkDenormalCost(const CheckContext& context) {
         }
         return (platform::threadSeconds() - start) / (static_cast<double>(repeats) * kRun);
     };
+    const double window = std::max(kWindowSeconds, kStepsPerWindow * platform::threadClockStep());
+    const int rounds = window > kWindowSeconds ? kRoundsOfLongWindows : kRounds;
     // Each kind gets as many runs as fill one window.
     std::vector<int> repeats(patterns.size(), 1);
     for (size_t i = 0; i < patterns.size(); ++i) {
-        while (time(patterns[i], repeats[i]) * repeats[i] * kRun < kWindowSeconds &&
+        while (time(patterns[i], repeats[i]) * repeats[i] * kRun < window &&
                repeats[i] < (1 << 16)) {
             repeats[i] *= 2;
         }
     }
     std::vector<double> cheapest(patterns.size(), 1e300);
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < patterns.size(); ++i) {
             // Each round starts with another kind, so that none always follows the same one.
             const size_t which = (i + static_cast<size_t>(round)) % patterns.size();

@@ -1,14 +1,44 @@
 // Instances over their whole life: closing, many cycles, and library-wide state kept apart
 // between plug-ins loaded together.
-#include <unistd.h>
-
 #include <filesystem>
 
+#include "platform/file_names.h"
+#include "platform/process.h"
 #include "validate/check.h"
 
 namespace qnhost::validate {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// A new folder in the system's temporary folder, removed with what it holds when it goes.
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        std::error_code error;
+        const fs::path base = fs::temp_directory_path(error);
+        require(!error, "no temporary folder: " + error.message());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            folder = base / ("qnhost-validate-" + std::to_string(platform::processId()) + "-" +
+                             std::to_string(attempt));
+            if (fs::create_directory(folder, error)) {
+                return;
+            }
+        }
+        fail("cannot make a temporary folder in " + platform::fileNameText(base));
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const fs::path& path() const noexcept { return folder; }
+
+  private:
+    fs::path folder;
+};
 
 void checkClose(const CheckContext& context) {
     std::unique_ptr<HostedModule> fresh = context.session.makeInstance();
@@ -35,23 +65,22 @@ void checkCycles(const CheckContext& context) {
 void checkSeparateState(const CheckContext& context) {
     // A second copy of the same library under another name, plus the other plug-ins named on
     // the command line, all loaded with global binding as some hosts do.
-    char folder[] = "/tmp/qnhost-validate-XXXXXX";
-    require(mkdtemp(folder) != nullptr, "cannot make a temporary folder");
-    const std::filesystem::path copy = std::filesystem::path(folder) / "copy.so";
-    std::filesystem::copy_file(context.session.path(), copy);
+    // The copy keeps the original's extension, which a loader may want.
+    const TemporaryFolder folder;
+    const fs::path original = platform::filePath(context.session.path());
+    const fs::path copy = folder.path() / ("copy" + original.extension().string());
+    std::error_code error;
+    fs::copy_file(original, copy, error);
+    require(!error,
+            "cannot copy the library to " + platform::fileNameText(copy) + ": " + error.message());
     std::vector<std::unique_ptr<PluginSession>> sessions;
-    try {
-        sessions.push_back(
-            PluginSession::open(context.session.path(), PluginLibrary::Binding::kGlobal));
-        sessions.push_back(PluginSession::open(copy.string(), PluginLibrary::Binding::kGlobal));
-        for (const std::string& other : context.companions) {
-            sessions.push_back(PluginSession::open(other, PluginLibrary::Binding::kGlobal, false));
-        }
-    } catch (...) {
-        std::filesystem::remove_all(folder);
-        throw;
+    sessions.push_back(
+        PluginSession::open(context.session.path(), PluginLibrary::Binding::kGlobal));
+    sessions.push_back(
+        PluginSession::open(platform::fileNameText(copy), PluginLibrary::Binding::kGlobal));
+    for (const std::string& other : context.companions) {
+        sessions.push_back(PluginSession::open(other, PluginLibrary::Binding::kGlobal, false));
     }
-    std::filesystem::remove_all(folder);
 
     std::vector<std::unique_ptr<HostedModule>> modules;
     for (size_t i = 0; i < sessions.size();) {

@@ -36,10 +36,24 @@ void requireNoViolations(const std::string& when) {
     fail(reason);
 }
 
+// A pass names what the watch could not see, rather than claiming more than it saw.
+void passUnlessBlind() {
+    const std::vector<std::string> blind = realtime::blindSpots();
+    if (blind.empty()) {
+        return;
+    }
+    std::string note = "nothing seen, but " + std::string(realtime::monitorName()) + " cannot see:";
+    for (const std::string& spot : blind) {
+        note += "\n- " + spot;
+    }
+    passWithNote(note);
+}
+
 void checkProcessRealtimeSafe(const CheckContext& context) {
     std::unique_ptr<HostedModule> module = openInstance(context, kCapacity);
     fillRandomInputs(*module, context);
-    const RealtimeWatching watching(context.watch, ModuleCallObserver::Entry::kProcess);
+    const RealtimeWatching watching(context.watch, ModuleCallObserver::Entry::kProcess,
+                                    context.session.plugin());
     const auto runs = [&module](const std::string& phase) {
         // The first call included: a host makes it on its audio thread too.
         for (const int32_t count : {256, 0, 64, 1, 703, 1024, 1024, 1024}) {
@@ -55,12 +69,14 @@ void checkProcessRealtimeSafe(const CheckContext& context) {
     module->setBlockSize(64);
     setAllInputs(*module, context, idle);
     runs("after its inputs stopped, with block size 64");
+    passUnlessBlind();
 }
 
 void checkEventRealtimeSafe(const CheckContext& context) {
     std::unique_ptr<HostedModule> module = openInstance(context, kCapacity);
     fillRandomInputs(*module, context);
-    const RealtimeWatching watching(context.watch, ModuleCallObserver::Entry::kEvent);
+    const RealtimeWatching watching(context.watch, ModuleCallObserver::Entry::kEvent,
+                                    context.session.plugin());
     for (const PlugState state : {streaming, idle, oneShot, streaming, idle}) {
         for (const PinInfo* pin : context.inputs()) {
             module->sendPinStatus(pin->slot, state);
@@ -73,6 +89,7 @@ void checkEventRealtimeSafe(const CheckContext& context) {
     event.value = 3;
     module->sendEvent(event);
     requireNoViolations("an event of type 2");
+    passUnlessBlind();
 }
 
 }  // namespace

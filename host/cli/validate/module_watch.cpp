@@ -89,9 +89,10 @@ void ModuleWatch::leaveHost() noexcept {
     }
 }
 
-RealtimeWatching::RealtimeWatching(ModuleWatch& moduleWatch, ModuleCallObserver::Entry entry)
+RealtimeWatching::RealtimeWatching(ModuleWatch& moduleWatch, ModuleCallObserver::Entry entry,
+                                   PluginLibrary& library)
     : watch(moduleWatch) {
-    realtime::prepare();
+    realtime::prepare(library);
     watch.watching = true;
     watch.watchedEntry = entry;
 }

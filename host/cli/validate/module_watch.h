@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hosted_module.h"
+#include "plugin_library.h"
 
 namespace qnhost::validate {
 
@@ -41,7 +42,7 @@ class ModuleWatch final : public ModuleCallObserver {
 // Watches every call of one kind (process or event) for real-time violations while alive.
 class RealtimeWatching {
   public:
-    RealtimeWatching(ModuleWatch& watch, ModuleCallObserver::Entry entry);
+    RealtimeWatching(ModuleWatch& watch, ModuleCallObserver::Entry entry, PluginLibrary& library);
     ~RealtimeWatching();
     RealtimeWatching(const RealtimeWatching&) = delete;
     RealtimeWatching& operator=(const RealtimeWatching&) = delete;

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/child_process.h"
+#include "platform/file_names.h"
+#include "platform/process.h"
 #include "plugin_library.h"
 #include "realtime/realtime_monitor.h"
 #include "validate/text_escape.h"
@@ -26,8 +27,9 @@ CheckResult run(const CheckRequest& request, const SuiteOptions& options) {
 
 std::string reproduceCommand(const std::string& plugin, const Check& check,
                              const SuiteOptions& options) {
-    std::string command = shellWord(platform::selfExecutable()) + " validate " + shellWord(plugin) +
-                          " --only " + shellWord("^" + std::string(check.name) + "$") + " --seed " +
+    std::string command = shellWord(platform::fileNameText(platform::executablePath())) +
+                          " validate " + shellWord(plugin) + " --only " +
+                          shellWord("^" + std::string(check.name) + "$") + " --seed " +
                           std::to_string(options.seed);
     if (check.level == Level::kStrict) {
         command += " --strict";
@@ -80,10 +82,10 @@ std::vector<PluginReport> runSuite(
     // A path that leads nowhere is a typing error, found before any work.
     for (const std::string& path : plugins) {
         std::error_code error;
-        if (!std::filesystem::exists(path, error)) {
+        if (!std::filesystem::exists(platform::filePath(path), error)) {
             throw HostError(path + ": no such file");
         }
-        if (std::filesystem::is_directory(path, error)) {
+        if (std::filesystem::is_directory(platform::filePath(path), error)) {
             throw HostError(path + " is a folder, not a plug-in library");
         }
     }
@@ -96,7 +98,8 @@ std::vector<PluginReport> runSuite(
     }
     std::vector<PluginReport> reports;
     for (size_t i = 0; i < plugins.size(); ++i) {
-        PluginReport report{plugins[i], std::filesystem::path(plugins[i]).filename().string(), {}};
+        PluginReport report{
+            plugins[i], platform::fileNameText(platform::filePath(plugins[i]).filename()), {}};
         if (loads[i].outcome != Outcome::kPassed) {
             // Not a plug-in of this ABI (or one that dies on loading): reported, not fatal.
             report.lines.push_back({"load", loads[i], ""});

@@ -66,7 +66,7 @@ std::string fileName(HMODULE module) {
 }
 
 FARPROC WINAPI countingGetProcAddress(HMODULE module, LPCSTR name) {
-    call_thunks::countCall(getProcAddressStub.load());
+    call_thunks::countCall(getProcAddressStub.load(), __builtin_return_address(0));
     const FARPROC found = realGetProcAddress.load()(module, name);
     // A name whose high word is zero is an ordinal.
     if (found == nullptr || (reinterpret_cast<uintptr_t>(name) >> 16) == 0) {
@@ -138,8 +138,16 @@ void ImportCallCounter::start() noexcept {
     call_thunks::setCounting(true);
 }
 
+void ImportCallCounter::resume() noexcept {
+    call_thunks::setCounting(true);
+}
+
 void ImportCallCounter::stop() noexcept {
     call_thunks::setCounting(false);
+}
+
+void ImportCallCounter::clear() noexcept {
+    call_thunks::clearCalls();
 }
 
 std::vector<CountedCall> ImportCallCounter::calls() const {
@@ -156,10 +164,14 @@ std::vector<CountedCall> ImportCallCounter::calls() const {
         const auto same = std::find_if(counted.begin(), counted.end(), [&name](const auto& call) {
             return call.function == name.function && sameLibrary(call.library, name.library);
         });
+        void* const caller = call_thunks::firstCaller(index);
         if (same != counted.end()) {
             same->calls += calls;
+            if (same->firstCaller == nullptr) {
+                same->firstCaller = caller;
+            }
         } else {
-            counted.push_back(CountedCall{name.library, name.function, name.kind, calls});
+            counted.push_back(CountedCall{name.library, name.function, name.kind, calls, caller});
         }
     }
     return counted;

@@ -21,6 +21,7 @@ struct CountedCall {
     std::string function;
     CallKind kind;
     uint32_t calls;
+    void* firstCaller;  // the return address of one of the calls, in the calling code
 };
 
 class ImportCallCounter {
@@ -36,7 +37,10 @@ class ImportCallCounter {
 
     // Clears the counts and counts until stop().
     void start() noexcept;
+    // Counts again after stop(), adding to what was counted.
+    void resume() noexcept;
     void stop() noexcept;
+    void clear() noexcept;
     // The watched functions called while counting since the last start(), each once, in the
     // order they were first watched.
     std::vector<CountedCall> calls() const;

@@ -1,0 +1,34 @@
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <csignal>
+
+#include "platform/process.h"
+
+namespace qnhost::platform {
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void prepareProcess() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool standardErrorIsTerminal() {
+    return isatty(STDERR_FILENO) != 0;
+}
+
+std::filesystem::path executablePath() {
+    std::array<char, PATH_MAX> path{};
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return length > 0 ? std::filesystem::path(std::string(path.data(), static_cast<size_t>(length)))
+                      : std::filesystem::path("/proc/self/exe");
+}
+
+unsigned long processId() {
+    return static_cast<unsigned long>(getpid());
+}
+
+}  // namespace qnhost::platform

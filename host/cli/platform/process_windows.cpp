@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/process.h"
+#include "windows_text.h"
+
+namespace qnhost::platform {
+
+namespace {
+
+// An exception nobody handles ends the process with its code as the exit status (0xC0000005
+// for an access violation, ...), which is what a parent reads as the crash.
+LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (words == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> line;
+    for (int i = 0; i < count; ++i) {
+        line.push_back(utf8Text(words[i]));
+    }
+    LocalFree(words);
+    return line;
+}
+
+void prepareProcess() {
+    // No dialog for a DLL that does not load, a crash or a missing drive: a host tool reports
+    // them itself.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(&endWithExceptionCode);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    // A console shows qnhost's UTF-8 text as such while it runs, and gets its own code page
+    // back at the end.
+    static const UINT consoleCodePage = GetConsoleOutputCP();
+    if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8) != 0) {
+        std::atexit([] { SetConsoleOutputCP(consoleCodePage); });
+    }
+}
+
+bool standardErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::filesystem::path executablePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return std::filesystem::path(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+unsigned long processId() {
+    return GetCurrentProcessId();
+}
+
+}  // namespace qnhost::platform

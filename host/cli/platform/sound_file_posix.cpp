@@ -1,0 +1,9 @@
+#include "platform/sound_file.h"
+
+namespace qnhost::platform {
+
+SNDFILE* openSoundFile(const std::string& path, int mode, SF_INFO* info) {
+    return sf_open(path.c_str(), mode, info);
+}
+
+}  // namespace qnhost::platform

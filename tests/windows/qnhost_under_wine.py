@@ -1,0 +1,206 @@
+"""qnhost.exe under Wine, as a Windows module author meets it: validate passes the three shaper
+DLLs and fails each broken fixture DLL on its named check, info prints the pin table, and
+curve and process write exactly what the native qnhost writes for the native plug-ins.
+
+Usage: qnhost_under_wine.py TestClassName --emulator=wine --qnhost=qnhost.exe
+                            --plugins=DIR --test-plugins=DIR [--native-build=DIR]
+(--native-build: a native build folder with host/cli/qnhost and plugins/; without it the
+comparisons are skipped.)
+"""
+import concurrent.futures
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from shaper_reference import NAMES, PINS  # noqa: E402
+from validate_e2e import DEFAULT_CHECKS, SHAPERS, results  # noqa: E402
+
+OPTIONS = {}
+
+
+def run(*args, timeout=300, **kwargs):
+    """qnhost.exe with these arguments; stdout as bytes, stderr as text."""
+    result = subprocess.run([OPTIONS["emulator"], OPTIONS["qnhost"], *args], capture_output=True,
+                            timeout=timeout, stdin=subprocess.DEVNULL, **kwargs)
+    result.stderr = result.stderr.decode("utf-8", "replace")
+    return result
+
+
+def dll(name):
+    folder = OPTIONS["plugins"] if name in SHAPERS else OPTIONS["test-plugins"]
+    return os.path.join(folder, name + ".dll")
+
+
+def native():
+    """The native qnhost and its plug-in folder, or a skip."""
+    build = OPTIONS.get("native-build", "")
+    qnhost = os.path.join(build, "host", "cli", "qnhost")
+    if not build or not os.access(qnhost, os.X_OK):
+        raise unittest.SkipTest("no native qnhost in %r to compare with" % build)
+    return qnhost, os.path.join(build, "plugins")
+
+
+def float_wav(samples, rate):
+    data = struct.pack("<%df" % len(samples), *samples)
+    fmt = struct.pack("<HHIIHH", 3, 1, rate, rate * 4, 4, 32)
+    return (b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(data)) + b"WAVE" +
+            b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" +
+            struct.pack("<I", len(data)) + data)
+
+
+class ValidateTests(unittest.TestCase):
+    def test_the_shapers_pass_every_default_check(self):
+        result = run("validate", *[dll(name) for name in SHAPERS])
+        stdout = result.stdout.decode()
+        self.assertEqual(result.returncode, 0, stdout + result.stderr)
+        found = results(stdout)
+        for name in SHAPERS:
+            for check in DEFAULT_CHECKS:
+                self.assertEqual(found[(name, check)][0], "passed", (name, check))
+            # What the import table watch cannot see is said, not passed over.
+            for check in ("process-realtime-safe", "event-realtime-safe"):
+                self.assertIn("cannot see", found[(name, check)][1])
+        self.assertIn("%d passed, 0 failed" % (3 * len(DEFAULT_CHECKS)), stdout)
+
+    # (fixture, module label, check, outcome, fragments of the reason, extra arguments)
+    CASES = [
+        ("qn_broken_extra_export", "QN_BrokenExtraExport", "exports", "failed",
+         ["fixtureBuildNumber"], []),
+        ("qn_broken_null_make_module", "QN_BrokenNullMake", "make-module", "failed",
+         [r"makeModule\(0, 1\) answers null"], []),
+        ("qn_broken_allocates_in_process", "QN_BrokenAllocates", "process-realtime-safe",
+         "failed", ["called .*malloc", r"\(qn_broken_allocates_in_process\.dll\)"], []),
+        ("qn_broken_allocates_on_event", "QN_BrokenEventAlloc", "event-realtime-safe", "failed",
+         ["called .*malloc", "allocateOnEvent"], []),
+        # mingw's std::mutex, linked into the DLL, is atomic instructions once it exists: what
+        # shows is what its first lock does through the import table.
+        ("qn_broken_locks_in_process", "QN_BrokenLocks", "process-realtime-safe", "failed",
+         ["called .*(CreateSemaphore|EnterCriticalSection|AcquireSRWLock|WaitForSingleObject)",
+          r"mutex.*\(qn_broken_locks_in_process\.dll\)"], []),
+        ("qn_broken_sleeps_in_process", "QN_BrokenSleeps", "process-realtime-safe", "failed",
+         ["called .*(Sleep|WaitForSingleObject)", r"\(qn_broken_sleeps_in_process\.dll\)"], []),
+        ("qn_broken_opens_file_in_process", "QN_BrokenOpensFile", "process-realtime-safe",
+         "failed", ["called .*fopen", "openFileInProcess"], []),
+        ("qn_broken_short_countdown", "QN_BrokenCountdown", "sleep-countdown", "failed",
+         ["after 32 samples, expected after 64"], []),
+        ("qn_broken_crashes_on_status", "QN_BrokenCrash", "plug-states", "crashed",
+         [r"exception 0xC0000005 \(access violation\) in a status event"], []),
+        ("qn_broken_crashes_on_unknown_pin", "QN_BrokenUnknownPin", "strict-status-pins",
+         "crashed", [r"exception 0xC0000005 \(access violation\) in a status event"],
+         ["--strict"]),
+        ("qn_broken_hangs_on_close", "QN_BrokenHang", "close", "failed",
+         ["timed out after 5 s in plugClose"], ["--timeout", "5"]),
+    ]
+
+    def test_each_broken_fixture_fails_its_check(self):
+        # One check each (every check is a Wine process of its own), two at a time.
+        def validate(case):
+            target, _, check, _, _, extra = case
+            return run("validate", dll(target), "--only", "^%s$" % check, *extra)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            outcomes = list(pool.map(validate, self.CASES))
+        for (target, label, check, outcome, fragments, _), result in zip(self.CASES, outcomes):
+            with self.subTest(fixture=target):
+                stdout = result.stdout.decode()
+                self.assertEqual(result.returncode, 1, stdout + result.stderr)
+                got, detail = results(stdout)[(label, check)]
+                self.assertEqual(got, outcome, detail)
+                for fragment in fragments:
+                    self.assertRegex(detail, fragment)
+
+    def test_a_library_without_the_entry_points_fails_to_load(self):
+        result = run("validate", dll("qn_broken_describe_only"))
+        stdout = result.stdout.decode()
+        self.assertEqual(result.returncode, 1, stdout + result.stderr)
+        got, detail = results(stdout)[("qn_broken_describe_only.dll", "load")]
+        self.assertEqual(got, "failed")
+        self.assertIn("does not export makeModule", detail)
+
+
+class InfoTests(unittest.TestCase):
+    def test_texts_file_and_pin_table(self):
+        result = run("info", dll("DK_2BPShaper"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().split("\n")
+        self.assertNotIn("\r", result.stdout.decode(), "text mode on standard output")
+        self.assertIn("  name        " + NAMES["DK_2BPShaper"], lines)
+        self.assertIn('  file        PE32 x86, internal name "Module.dll"', lines)
+        self.assertIn("  exports     getModuleProperties, makeModule", lines)
+        rows = re.findall(r'(?m)^    (\d+) +"([^"]*)" +(\w+) +(\w+) +(?:"([^"]*)"|-)$',
+                          result.stdout.decode())
+        expected = [(str(i), pin, direction, "sampleStream", default or "")
+                    for i, (pin, direction, default) in enumerate(PINS["DK_2BPShaper"])]
+        self.assertEqual(rows, expected)
+
+
+class SameOutputTests(unittest.TestCase):
+    """The DLLs through qnhost.exe write byte for byte what the native plug-ins through the
+    native qnhost write: the curve arithmetic, the number formatting, the WAV files."""
+
+    def test_curve_csv_on_standard_output(self):
+        qnhost, plugins = native()
+        for name, arguments in [("DK_1BPShaper", ["--shape", "fold"]),
+                                ("DK_2BPShaper", ["--corner", "6.6=-2.5", "--points", "1001"]),
+                                ("DK_3BPShaper", ["--sweep", "5", "--corner", "control=2.5"])]:
+            with self.subTest(plugin=name):
+                windows = run("curve", dll(name), *arguments, "--csv", "-")
+                self.assertEqual(windows.returncode, 0, windows.stderr)
+                linux = subprocess.run([qnhost, "curve", os.path.join(plugins, name + ".so"),
+                                        *arguments, "--csv", "-"], capture_output=True)
+                self.assertEqual(linux.returncode, 0, linux.stderr)
+                self.assertTrue(windows.stdout.startswith(b"control_volts,output_volts\n"))
+                self.assertEqual(windows.stdout, linux.stdout)
+
+    def test_process_a_generated_wav(self):
+        qnhost, plugins = native()
+        rate = 8000
+        # A ramp over the whole control range and beyond, and a corner that moves.
+        control = [-0.05 + 1.1 * i / 3999 for i in range(4000)]
+        corner = [0.5 + 0.4 * ((i // 37) % 2) for i in range(4000)]
+        with tempfile.TemporaryDirectory() as folder:
+            for name, samples in (("control.wav", control), ("corner.wav", corner)):
+                with open(os.path.join(folder, name), "wb") as out:
+                    out.write(float_wav(samples, rate))
+            arguments = ["--in", "control=control.wav:10:0", "--in", "5.0=corner.wav",
+                         "--block", "300"]
+            windows = run("process", dll("DK_3BPShaper"), *arguments, "--out", "windows.wav",
+                          cwd=folder)
+            self.assertEqual(windows.returncode, 0, windows.stderr)
+            piped = run("process", dll("DK_3BPShaper"), *arguments, "--out", "-", cwd=folder)
+            self.assertEqual(piped.returncode, 0, piped.stderr)
+            linux = subprocess.run([qnhost, "process", os.path.join(plugins, "DK_3BPShaper.so"),
+                                    *arguments, "--out", "linux.wav"], capture_output=True,
+                                   cwd=folder)
+            self.assertEqual(linux.returncode, 0, linux.stderr)
+            with open(os.path.join(folder, "windows.wav"), "rb") as written:
+                from_windows = written.read()
+            with open(os.path.join(folder, "linux.wav"), "rb") as written:
+                from_linux = written.read()
+            self.assertEqual(sorted(os.listdir(folder)),
+                             ["control.wav", "corner.wav", "linux.wav", "windows.wav"])
+        self.assertEqual(len(from_linux), len(from_windows))
+        self.assertGreater(len(from_linux), 4 * 4000)
+        self.assertEqual(from_windows, from_linux)
+        self.assertEqual(piped.stdout, from_linux)
+
+
+def main():
+    test_class = sys.argv[1]
+    for argument in sys.argv[2:]:
+        key, _, value = argument.lstrip("-").partition("=")
+        OPTIONS[key] = value
+    suite = unittest.defaultTestLoader.loadTestsFromName(test_class, sys.modules[__name__])
+    outcome = unittest.TextTestRunner(verbosity=2).run(suite)
+    if outcome.wasSuccessful() and outcome.testsRun == len(outcome.skipped):
+        sys.exit(77)  # all skipped: ctest shows it so
+    sys.exit(0 if outcome.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

@@ -7,6 +7,7 @@ plug-in folder)."""
 import math
 import os
 import select
+import shutil
 import stat
 import struct
 import subprocess
@@ -125,6 +126,8 @@ class OutputTests(unittest.TestCase):
         # file is written to the temporary folder first, then copied; reading its header is
         # enough, and closing the pipe then ends the run, which removes its temporary copy.
         frames = 1_100_000_000
+        if shutil.disk_usage(tempfile.gettempdir()).free < 6 * 2**30:
+            self.skipTest("needs 6 GiB free in the temporary folder for a 4.4 GB file")
         with tempfile.TemporaryDirectory() as folder, \
                 tempfile.TemporaryDirectory() as temporary:
             process = subprocess.Popen([QNHOST, "process", ONE, "--in", "control=1", "--rate",

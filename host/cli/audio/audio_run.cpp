@@ -26,12 +26,8 @@ RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& 
     if (outputs.empty()) {
         throw HostError(session.label() + " has no output pin");
     }
-    HostOptions options;
-    options.blockCapacity = settings.blockSize;
-    std::unique_ptr<HostedModule> module = session.makeInstance(options);
-    module->setSampleRate(static_cast<float>(settings.sampleRate));
-    module->setBlockSize(settings.blockSize);
-    module->open();
+    std::unique_ptr<HostedModule> module =
+        session.openInstance(settings.sampleRate, settings.blockSize);
 
     for (InputSource& input : inputs) {
         if (!input.streams()) {

@@ -44,12 +44,8 @@ void fillSweep(HostedModule& module, int32_t slot) {
 
 std::unique_ptr<HostedModule> benchInstance(const PluginSession& session,
                                             const BenchOptions& options, bool streams) {
-    HostOptions hostOptions;
-    hostOptions.blockCapacity = options.blockSize;
-    std::unique_ptr<HostedModule> module = session.makeInstance(hostOptions);
-    module->setSampleRate(static_cast<float>(options.sampleRate));
-    module->setBlockSize(options.blockSize);
-    module->open();
+    std::unique_ptr<HostedModule> module =
+        session.openInstance(options.sampleRate, options.blockSize);
     const std::vector<const PinInfo*> inputs = session.inputs();
     for (const PinInfo* pin : inputs) {
         const auto block = module->block(pin->slot);

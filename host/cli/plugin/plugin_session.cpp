@@ -168,4 +168,15 @@ std::unique_ptr<HostedModule> PluginSession::makeInstance(HostOptions options) c
     return instance;
 }
 
+std::unique_ptr<HostedModule> PluginSession::openInstance(double sampleRate,
+                                                          int32_t blockSize) const {
+    HostOptions options;
+    options.blockCapacity = blockSize;
+    std::unique_ptr<HostedModule> module = makeInstance(options);
+    module->setSampleRate(static_cast<float>(sampleRate));
+    module->setBlockSize(blockSize);
+    module->open();
+    return module;
+}
+
 }  // namespace qnhost

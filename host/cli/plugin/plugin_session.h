@@ -72,6 +72,8 @@ class PluginSession {
 
     // A new instance, not yet opened; throws HostError when makeModule refuses.
     std::unique_ptr<HostedModule> makeInstance(HostOptions options = {}) const;
+    // A new instance set to the rate and block size, its blocks that long, and opened.
+    std::unique_ptr<HostedModule> openInstance(double sampleRate, int32_t blockSize) const;
 
   private:
     explicit PluginSession(std::unique_ptr<PluginLibrary> library);

@@ -32,14 +32,14 @@ void answerPins(Fixture& f, int32_t count) {
 constexpr int kOwnStorage = -2;
 constexpr int kUnbound = -3;
 
-struct DescriptionSpec {
+struct DescriptionShape {
     int32_t datatype;
     uint32_t flags;
 };
 
 struct OpenCase {
     const char* name;
-    std::vector<DescriptionSpec> descriptions;
+    std::vector<DescriptionShape> descriptions;
     int32_t hostCount;
     std::vector<int32_t> fetched;
     // Per slot: the description whose variable the pin uses, kOwnStorage or kUnbound.
@@ -47,11 +47,11 @@ struct OpenCase {
 };
 
 TEST(Pins, OpenBuildsSlotsFromDescriptionsAndFlags) {
-    const DescriptionSpec plain{sampleStream, 0};
-    const DescriptionSpec repeat{sampleStream, pinRepeatLast};
-    const DescriptionSpec notIn{sampleStream, pinNotInModule};
-    const DescriptionSpec alsoIn{sampleStream, pinNotInModule | pinAlsoInModule};
-    const DescriptionSpec notInRepeat{sampleStream, pinNotInModule | pinRepeatLast};
+    const DescriptionShape plain{sampleStream, 0};
+    const DescriptionShape repeat{sampleStream, pinRepeatLast};
+    const DescriptionShape notIn{sampleStream, pinNotInModule};
+    const DescriptionShape alsoIn{sampleStream, pinNotInModule | pinAlsoInModule};
+    const DescriptionShape notInRepeat{sampleStream, pinNotInModule | pinRepeatLast};
     const OpenCase cases[] = {
         {"five of five",
          {plain, plain, plain, plain, plain},

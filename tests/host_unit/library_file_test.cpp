@@ -45,7 +45,7 @@ using qnhost::LibraryFile;
 using qnhost::LibraryFileError;
 using qnhost::LibraryFormat;
 using qnhost::LibraryImport;
-using qntest::PeSpec;
+using qntest::PeLayout;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -78,44 +78,44 @@ class Scratch {
 };
 
 // Every kind of entry both tables can hold.
-PeSpec richSpec(bool wide) {
-    PeSpec spec;
-    spec.wide = wide;
-    spec.internalName = "Module.dll";
-    spec.exports = {{"makeModule", 3, {}},
-                    {"getModuleProperties", 4, {}},
-                    {"", 5, {}},
-                    {"pause", 7, "KERNEL32.Sleep"},
-                    {"byNumber", 8, "OTHER.#12"}};
-    spec.imports = {{"KERNEL32.dll", {{"Sleep", 0}, {"", 17}, {"HeapAlloc", 0}}, false, false},
-                    {"msvcrt.dll", {{"malloc", 0}}, false, false},
-                    {"later.dll", {{"lateFunction", 0}, {"", 3}}, true, false}};
+PeLayout richLayout(bool wide) {
+    PeLayout layout;
+    layout.wide = wide;
+    layout.internalName = "Module.dll";
+    layout.exports = {{"makeModule", 3, {}},
+                      {"getModuleProperties", 4, {}},
+                      {"", 5, {}},
+                      {"pause", 7, "KERNEL32.Sleep"},
+                      {"byNumber", 8, "OTHER.#12"}};
+    layout.imports = {{"KERNEL32.dll", {{"Sleep", 0}, {"", 17}, {"HeapAlloc", 0}}, false, false},
+                      {"msvcrt.dll", {{"malloc", 0}}, false, false},
+                      {"later.dll", {{"lateFunction", 0}, {"", 3}}, true, false}};
     if (!wide) {
-        spec.imports.push_back({"oldest.dll", {{"oldFunction", 0}}, true, true});
+        layout.imports.push_back({"oldest.dll", {{"oldFunction", 0}}, true, true});
     }
-    return spec;
+    return layout;
 }
 
-// What the reader must find in an image the builder made from spec.
-LibraryFile expectedFrom(const PeSpec& spec, const qntest::PeImage& image) {
+// What the reader must find in an image the builder made from layout.
+LibraryFile expectedFrom(const PeLayout& layout, const qntest::PeImage& image) {
     LibraryFile expected;
-    expected.format = spec.wide ? LibraryFormat::kPe32Plus : LibraryFormat::kPe32;
-    expected.machine = spec.wide ? 0x8664 : 0x14c;
-    expected.internalName = spec.internalName;
-    for (const PeSpec::Export& entry : spec.exports) {
+    expected.format = layout.wide ? LibraryFormat::kPe32Plus : LibraryFormat::kPe32;
+    expected.machine = layout.wide ? 0x8664 : 0x14c;
+    expected.internalName = layout.internalName;
+    for (const PeLayout::Export& entry : layout.exports) {
         expected.exports.push_back({entry.name, entry.ordinal, entry.forwarder});
     }
     // The builder lays the ordinary imports out first, the delay-loaded ones after them.
     for (const bool delayed : {false, true}) {
-        for (size_t i = 0; i < spec.imports.size(); ++i) {
-            const PeSpec::Import& import = spec.imports[i];
+        for (size_t i = 0; i < layout.imports.size(); ++i) {
+            const PeLayout::Import& import = layout.imports[i];
             if (import.delayLoaded != delayed) {
                 continue;
             }
             LibraryImport entry{import.library, {}, delayed};
             for (size_t f = 0; f < import.functions.size(); ++f) {
                 const uint32_t slot =
-                    image.slotTables[expected.imports.size()] + (spec.wide ? 8 : 4) * f;
+                    image.slotTables[expected.imports.size()] + (layout.wide ? 8 : 4) * f;
                 entry.functions.push_back(
                     {import.functions[f].name, import.functions[f].ordinal, slot});
             }
@@ -224,9 +224,9 @@ TEST(LibraryFilePe, AgreesWithObjdump) {
     const Scratch scratch;
     std::vector<fs::path> files = peFiles();
     files.push_back(
-        scratch.write("rich32.dll", qntest::PeImageBuilder::build(richSpec(false)).bytes));
+        scratch.write("rich32.dll", qntest::PeImageBuilder::build(richLayout(false)).bytes));
     files.push_back(
-        scratch.write("rich64.dll", qntest::PeImageBuilder::build(richSpec(true)).bytes));
+        scratch.write("rich64.dll", qntest::PeImageBuilder::build(richLayout(true)).bytes));
     for (const fs::path& path : files) {
         SCOPED_TRACE(path.string());
         const LibraryFile file = qnhost::readLibraryFile(path.string());
@@ -409,9 +409,9 @@ TEST(LibraryFilePe, FixtureShowsWhatItsDefinitionAsked) {
 TEST(LibraryFilePe, BuiltImagesReadBackAsBuiltInBothLayouts) {
     for (const bool wide : {false, true}) {
         SCOPED_TRACE(wide ? "PE32+" : "PE32");
-        const PeSpec spec = richSpec(wide);
-        const qntest::PeImage image = qntest::PeImageBuilder::build(spec);
-        const LibraryFile expected = expectedFrom(spec, image);
+        const PeLayout layout = richLayout(wide);
+        const qntest::PeImage image = qntest::PeImageBuilder::build(layout);
+        const LibraryFile expected = expectedFrom(layout, image);
         EXPECT_EQ(qnhost::formatName(expected), wide ? "PE32+ x86-64" : "PE32 x86");
         for (const ImageLayout layout : {ImageLayout::kFile, ImageLayout::kLoaded}) {
             EXPECT_EQ(qnhost::parseLibraryFile(image.bytes, layout), expected);
@@ -467,7 +467,7 @@ std::vector<Subject> subjects() {
     }
     for (const bool wide : {false, true}) {
         list.push_back({wide ? "built PE32+" : "built PE32",
-                        qntest::PeImageBuilder::build(richSpec(wide)).bytes});
+                        qntest::PeImageBuilder::build(richLayout(wide)).bytes});
     }
     return list;
 }
@@ -529,8 +529,8 @@ TEST(LibraryFile, RandomDamageIsAnErrorOrAReadingNeverACrash) {
 }
 
 TEST(LibraryFile, DamagedHeadersAndTablesAreNamed) {
-    const PeSpec spec = richSpec(false);
-    const Bytes pe = qntest::PeImageBuilder::build(spec).bytes;
+    const PeLayout layout = richLayout(false);
+    const Bytes pe = qntest::PeImageBuilder::build(layout).bytes;
     const Bytes elf = fileBytes(elfFixtures().at(1));  // 64-bit
     constexpr size_t kCoff = 0x84, kOptional = kCoff + 20;
     constexpr size_t kExports = qntest::PeImageBuilder::kSection;

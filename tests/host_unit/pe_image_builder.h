@@ -12,7 +12,7 @@
 
 namespace qntest {
 
-struct PeSpec {
+struct PeLayout {
     struct Export {
         std::string name;  // empty: by ordinal only
         uint32_t ordinal;
@@ -44,18 +44,18 @@ class PeImageBuilder {
   public:
     static constexpr uint32_t kSection = 0x1000;
 
-    static PeImage build(const PeSpec& spec) {
-        PeImageBuilder builder(spec.wide);
+    static PeImage build(const PeLayout& layout) {
+        PeImageBuilder builder(layout.wide);
         builder.image.resize(kSection);
         uint32_t exportStart = 0, exportSize = 0;
-        if (!spec.exports.empty() || !spec.internalName.empty()) {
+        if (!layout.exports.empty() || !layout.internalName.empty()) {
             exportStart = builder.here();
-            builder.putExports(spec);
+            builder.putExports(layout);
             exportSize = builder.here() - exportStart;
         }
         PeImage result;
-        const Table imports = builder.putImports(spec, false, result);
-        const Table delayed = builder.putImports(spec, true, result);
+        const Table imports = builder.putImports(layout, false, result);
+        const Table delayed = builder.putImports(layout, true, result);
         builder.finish(Table{exportStart, exportSize}, imports, delayed);
         result.bytes = std::move(builder.image);
         return result;
@@ -87,12 +87,13 @@ class PeImageBuilder {
         return at;
     }
 
-    void putExports(const PeSpec& spec) {
+    void putExports(const PeLayout& layout) {
         const uint32_t directory = reserve(40);
-        const uint32_t base = spec.exports.empty() ? 1 : spec.exports.front().ordinal;
-        const uint32_t slots = spec.exports.empty() ? 0 : spec.exports.back().ordinal - base + 1;
-        std::vector<PeSpec::Export> named;
-        for (const PeSpec::Export& entry : spec.exports) {
+        const uint32_t base = layout.exports.empty() ? 1 : layout.exports.front().ordinal;
+        const uint32_t slots =
+            layout.exports.empty() ? 0 : layout.exports.back().ordinal - base + 1;
+        std::vector<PeLayout::Export> named;
+        for (const PeLayout::Export& entry : layout.exports) {
             if (!entry.name.empty()) {
                 named.push_back(entry);
             }
@@ -103,14 +104,14 @@ class PeImageBuilder {
         const uint32_t names = reserve(4 * named.size());
         const uint32_t ordinals = reserve(2 * named.size());
         const uint32_t code = reserve(16);  // where every export that is code points
-        put(directory + 12, putText(spec.internalName), 4);
+        put(directory + 12, putText(layout.internalName), 4);
         put(directory + 16, base, 4);
         put(directory + 20, slots, 4);
         put(directory + 24, named.size(), 4);
         put(directory + 28, functions, 4);
         put(directory + 32, names, 4);
         put(directory + 36, ordinals, 4);
-        for (const PeSpec::Export& entry : spec.exports) {
+        for (const PeLayout::Export& entry : layout.exports) {
             const uint32_t address = entry.forwarder.empty() ? code : putText(entry.forwarder);
             put(functions + 4 * (entry.ordinal - base), address, 4);
         }
@@ -121,9 +122,9 @@ class PeImageBuilder {
     }
 
     // The descriptors of the imports of one kind, then their tables; none when there are none.
-    Table putImports(const PeSpec& spec, bool delayLoaded, PeImage& result) {
-        std::vector<const PeSpec::Import*> chosen;
-        for (const PeSpec::Import& import : spec.imports) {
+    Table putImports(const PeLayout& layout, bool delayLoaded, PeImage& result) {
+        std::vector<const PeLayout::Import*> chosen;
+        for (const PeLayout::Import& import : layout.imports) {
             if (import.delayLoaded == delayLoaded) {
                 chosen.push_back(&import);
             }
@@ -136,13 +137,13 @@ class PeImageBuilder {
         const uint32_t descriptors = reserve(tableSize);
         const unsigned entry = wide ? 8 : 4;
         for (size_t i = 0; i < chosen.size(); ++i) {
-            const PeSpec::Import& import = *chosen[i];
+            const PeLayout::Import& import = *chosen[i];
             const uint64_t base = import.delayWithAddresses ? imageBase() : 0;
             const size_t count = import.functions.size() + 1;
             const uint32_t nameTable = reserve(entry * count);
             const uint32_t slots = reserve(entry * count);
             for (size_t f = 0; f < import.functions.size(); ++f) {
-                const PeSpec::Function& function = import.functions[f];
+                const PeLayout::Function& function = import.functions[f];
                 uint64_t value;
                 if (function.name.empty()) {
                     value = (wide ? 1ull << 63 : 1ull << 31) | function.ordinal;

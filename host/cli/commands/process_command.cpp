@@ -6,7 +6,7 @@
 #include <set>
 
 #include "audio/audio_run.h"
-#include "audio/input_spec.h"
+#include "audio/input_mapping.h"
 #include "audio/wav_output.h"
 #include "commands/commands.h"
 #include "commands/number_checks.h"
@@ -52,16 +52,16 @@ std::vector<InputSource> readInputs(const PluginSession& session, const ProcessO
         if (!given.insert(pin->index).second) {
             throw HostError("--in names pin \"" + pin->name + "\" twice");
         }
-        const InputSpec spec = parseInputSpec(assignment.value, "--in " + pin->name);
-        if (spec.constantVolts) {
-            source->constantVolts = *spec.constantVolts;
+        const InputMapping mapping = parseInputMapping(assignment.value, "--in " + pin->name);
+        if (mapping.constantVolts) {
+            source->constantVolts = *mapping.constantVolts;
             continue;
         }
-        source->file = std::make_unique<WavReader>(spec.file);
-        source->gainVolts = spec.gainVolts;
-        source->offsetVolts = spec.offsetVolts;
+        source->file = std::make_unique<WavReader>(mapping.file);
+        source->gainVolts = mapping.gainVolts;
+        source->offsetVolts = mapping.offsetVolts;
         if (source->file->channels() > 1) {
-            warnings.push_back(spec.file + " has " + std::to_string(source->file->channels()) +
+            warnings.push_back(mapping.file + " has " + std::to_string(source->file->channels()) +
                                " channels; pin \"" + pin->name + "\" gets only the first");
         }
     }

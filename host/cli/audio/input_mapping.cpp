@@ -1,4 +1,4 @@
-#include "audio/input_spec.h"
+#include "audio/input_mapping.h"
 
 #include <filesystem>
 #include <vector>
@@ -19,15 +19,15 @@ bool isFile(const std::string& path) {
 
 }  // namespace
 
-InputSpec parseInputSpec(const std::string& value, const std::string& what) {
-    InputSpec spec;
+InputMapping parseInputMapping(const std::string& value, const std::string& what) {
+    InputMapping mapping;
     if (value.empty()) {
         throw HostError(what + ": no file or volts after '='");
     }
     // A number is volts, unless it is written as a path.
     if (value.find('/') == std::string::npos && parseVolts(value)) {
-        spec.constantVolts = requireVolts(value, what);
-        return spec;
+        mapping.constantVolts = requireVolts(value, what);
+        return mapping;
     }
     // The file is the longest start of the value that exists; a file name may hold ':' too.
     std::vector<std::string> numbers;
@@ -44,14 +44,14 @@ InputSpec parseInputSpec(const std::string& value, const std::string& what) {
         throw HostError(what + ": \"" + value +
                         "\" is neither a number of volts nor an existing file");
     }
-    spec.file = file;
+    mapping.file = file;
     if (!numbers.empty()) {
-        spec.gainVolts = requireVolts(numbers[0], what + " gain");
+        mapping.gainVolts = requireVolts(numbers[0], what + " gain");
     }
     if (numbers.size() > 1) {
-        spec.offsetVolts = requireVolts(numbers[1], what + " offset");
+        mapping.offsetVolts = requireVolts(numbers[1], what + " offset");
     }
-    return spec;
+    return mapping;
 }
 
 }  // namespace qnhost

@@ -10,7 +10,7 @@
 
 namespace qnhost {
 
-struct InputSpec {
+struct InputMapping {
     std::optional<double> constantVolts;  // set for a number
     std::string file;                     // set otherwise
     double gainVolts = 10.0;
@@ -19,6 +19,6 @@ struct InputSpec {
 
 // Throws HostError naming `what` when VALUE is neither a number nor an existing file (with or
 // without gain and offset), or a gain or offset is no number of volts.
-InputSpec parseInputSpec(const std::string& value, const std::string& what);
+InputMapping parseInputMapping(const std::string& value, const std::string& what);
 
 }  // namespace qnhost

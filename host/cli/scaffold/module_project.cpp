@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "plugin_library.h"
+#include "host_error.h"
 #include "scaffold/templates.h"
 
 namespace qnhost::scaffold {

@@ -27,7 +27,10 @@ _STEPS = {
     "announced": "announced()",
     "close": "close()",
     "get": "reading the instance's state",
+    "start": "starting Python",
 }
+# Starting the child's Python and numpy is no part of the module's time.
+_STARTUP_SECONDS = 120.0
 
 
 class _Deadline:
@@ -87,6 +90,7 @@ def serve(read_fd, write_fd):
 
     plugin = None
     instances = {}
+    _send(write_fd, ("ready", None))  # the time limit counts from here, not from start-up
     while True:
         request = _receive(read_fd)
         if request is None or request[0] == "quit":
@@ -164,6 +168,7 @@ class ChildBackend:
         self.to_child = to_child
         self.from_child = from_child
         self._finalizer = weakref.finalize(self, _end_child, self.child, to_child, from_child)
+        self._request("start", None, _STARTUP_SECONDS)
         self.properties = self._request("load", (path,))
         self.label = self.properties["label"]
 
@@ -189,16 +194,19 @@ class ChildBackend:
         self.ended = self.ended or "the plug-in was closed"
         self._finalizer()
 
-    def _request(self, operation, arguments):
+    def _request(self, operation, arguments, seconds=None):
+        """Sends a request and waits for its answer; "start" only waits for the child's."""
         if self.ended is not None:
             raise ModuleCrashed(f"{self.label}: its process has ended ({self.ended})")
         step = _STEPS.get(operation, operation)
-        deadline = _Deadline(self.timeout)
+        seconds = self.timeout if seconds is None else seconds
+        deadline = _Deadline(seconds)
         try:
-            _send(self.to_child, (operation, arguments), deadline)
+            if operation != "start":
+                _send(self.to_child, (operation, arguments), deadline)
             answer = _receive(self.from_child, deadline)
         except TimeoutError:
-            self._end(f"timed out after {self.timeout:g} s in {step}")
+            self._end(f"timed out after {seconds:g} s in {step}")
             raise ModuleTimeout(f"{self.label} {self.ended}") from None
         except BrokenPipeError:
             answer = None
@@ -210,7 +218,7 @@ class ChildBackend:
                 self._end(f"ended with exit status {status} in {step}")
             raise ModuleCrashed(f"{self.label} {self.ended}")
         kind, value = answer
-        if kind == "ok":
+        if kind in ("ok", "ready"):
             return value
         if kind == "TypeError":
             raise TypeError(value)

@@ -9,8 +9,9 @@ namespace qnpy {
 
 namespace {
 
-bool sameSample(float a, float b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;  // -0.0 and NaN payloads count as changes
+bool sameHeld(const HeldInput& a, const HeldInput& b) {
+    // -0.0 and NaN payloads count as changes.
+    return std::memcmp(&a.sample, &b.sample, sizeof a.sample) == 0 && a.value == b.value;
 }
 
 }  // namespace
@@ -26,7 +27,8 @@ ModuleRun::ModuleRun(std::shared_ptr<const qnhost::PluginSession> plugin, double
             break;
         }
         if (pinTakesSlot(description.flags) != 0) {
-            slots[slot++].hasVariable = description.variable != nullptr;
+            slots[slot++].hasVariable =
+                description.variable != nullptr && description.datatype == sampleStream;
         }
     }
 }
@@ -62,15 +64,15 @@ void ModuleRun::close() {
 void ModuleRun::announce(const RunPlan& plan) {
     for (const StreamInput& input : plan.streams) {
         SlotState& slot = slots[static_cast<size_t>(input.slot)];
-        slot.heldSample.reset();
+        slot.held.reset();
         if (slot.announced != streaming) {
             sendStatus(input.slot, streaming);
         }
     }
     for (const HeldInput& input : plan.held) {
         SlotState& slot = slots[static_cast<size_t>(input.slot)];
-        const bool changed = slot.heldSample && !sameSample(*slot.heldSample, input.sample);
-        slot.heldSample = input.sample;
+        const bool changed = slot.held && !sameHeld(*slot.held, input);
+        slot.held = input;
         if (slot.announced != idle) {
             sendStatus(input.slot, idle);
         } else if (changed) {
@@ -91,33 +93,35 @@ void ModuleRun::processBlock(const RunPlan& plan, int64_t done, int32_t count) {
             std::copy_n(input.samples + offset, count, hosted.block(input.slot).data());
         }
     }
+    // The samples a sleeping module is not called for hold the last one it wrote. Every event
+    // delivery wakes it, so it can only be asleep from the start of the block until one.
     for (const OutputTarget& output : plan.outputs) {
-        if (slots[static_cast<size_t>(output.slot)].hasVariable) {
-            hosted.setPinBlock(output.slot, output.samples + offset);
+        const SlotState& slot = slots[static_cast<size_t>(output.slot)];
+        float* target =
+            slot.hasVariable ? output.samples + offset : hosted.block(output.slot).data();
+        std::fill_n(target, count, slot.lastOutput);
+        if (slot.hasVariable) {
+            hosted.setPinBlock(output.slot, target);
         }
     }
-    const bool wasAsleep = hosted.sleeping();
-    if (!wasAsleep) {
-        hosted.process(0, count);
-    }
+    hosted.run(0, count);
     for (const OutputTarget& output : plan.outputs) {
         SlotState& slot = slots[static_cast<size_t>(output.slot)];
         float* target = output.samples + offset;
-        if (wasAsleep) {
-            std::fill_n(target, count, slot.lastOutput);
-            continue;
-        }
         if (!slot.hasVariable) {
             std::copy_n(hosted.block(output.slot).data(), count, target);
         }
         slot.lastOutput = target[count - 1];
     }
-    hosted.advanceSampleClock(count);
 }
 
 void ModuleRun::run(const RunPlan& plan) {
     qnhost::HostedModule& hosted = instance();
     for (const HeldInput& input : plan.held) {
+        if (input.value) {
+            hosted.setPinValue(input.slot, *input.value);
+            continue;
+        }
         if (slots[static_cast<size_t>(input.slot)].hasVariable) {
             hosted.setPinBlock(input.slot, hosted.block(input.slot).data());
         }

@@ -19,10 +19,12 @@ struct StreamInput {
     const float* samples = nullptr;
 };
 
-// An input held at one sample value for the whole run.
+// An input held for the whole run: a stream input at one sample value, a value pin at one
+// value of its datatype.
 struct HeldInput {
     int32_t slot = 0;
     float sample = 0.0f;
+    std::optional<qnhost::PinValue> value;  // set for a value pin, in place of `sample`
 };
 
 // Where one output's samples of the whole run go.
@@ -47,16 +49,20 @@ class ModuleRun {
     ModuleRun(const ModuleRun&) = delete;
     ModuleRun& operator=(const ModuleRun&) = delete;
 
-    // Streams the plan through the instance in blocks of the block size. Before the first block
-    // each input's plug state is announced where it changed: streaming for a stream, idle for a
-    // held input, oneShot for a held input whose value changed since the last run. A module
-    // that asked to sleep is not called; its outputs hold their last sample until it is woken.
+    // Streams the plan through the instance in blocks of the block size, delivering the events
+    // the module queued at their time. Before the first block each input's plug state is
+    // announced where it changed: streaming for a stream, idle for a held input, oneShot for a
+    // held input whose value changed since the last run. A module that asked to sleep is not
+    // called; its outputs hold their last sample until it is woken.
     void run(const RunPlan& plan);
 
     // Delivers a status event now, for pin slot `slot`.
     void sendStatus(int32_t slot, PlugState state);
     // plugClose; later calls throw HostError.
     void close();
+
+    // True for a pin slot that holds a value rather than samples.
+    bool holdsValue(int32_t slot) const { return module && module->holdsValue(slot); }
 
     bool alive() const noexcept { return module != nullptr; }
     bool sleeping() const noexcept { return module != nullptr && module->sleeping(); }
@@ -68,9 +74,9 @@ class ModuleRun {
 
   private:
     struct SlotState {
-        bool hasVariable = false;            // the host can point the module at any memory
+        bool hasVariable = false;            // a sample block the host can point anywhere
         std::optional<PlugState> announced;  // what the host last told the module
-        std::optional<float> heldSample;     // the value of a held input
+        std::optional<HeldInput> held;       // what a held input was held at
         float lastOutput = 0.0f;             // what an output holds while the module sleeps
     };
 

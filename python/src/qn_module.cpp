@@ -11,6 +11,7 @@
 #include <string>
 
 #include "module_run.h"
+#include "pin_value.h"
 #include "plugin/plugin_session.h"
 #include "plugin/volts.h"
 #include "plugin_library.h"
@@ -50,33 +51,13 @@ std::string bytesOf(py::handle value, const char* what) {
     return std::string(bytes);
 }
 
-const char* datatypeName(PinDatatype datatype) {
-    switch (datatype) {
-        case int16Value:
-            return "int16Value";
-        case byteValue:
-            return "byteValue";
-        case sampleStream:
-            return "sampleStream";
-        case floatValue:
-            return "floatValue";
-        case int32Value:
-            return "int32Value";
-        default:
-            return nullptr;
-    }
-}
-
 py::dict describePin(const qnhost::PinInfo& pin) {
     py::dict entry;
     entry["name"] = text(pin.name);
     entry["index"] = pin.index;
     entry["slot"] = pin.slot >= 0 ? py::object(py::int_(pin.slot)) : py::none();
     entry["direction"] = pin.direction == pinOutput ? "output" : "input";
-    const char* type = datatypeName(pin.datatype);
-    entry["datatype"] = type != nullptr
-                            ? py::object(py::str(type))
-                            : py::object(py::str("datatype " + std::to_string(pin.datatype)));
+    entry["datatype"] = qnhost::datatypeName(pin.datatype);
     entry["default"] = pin.defaultText ? text(*pin.defaultText) : py::none();
     return entry;
 }
@@ -150,8 +131,17 @@ class Instance {
                 if (!given.insert(pin.index).second) {
                     throw qnhost::HostError("the inputs name pin \"" + pin.name + "\" twice");
                 }
+                if (run->holdsValue(pin.slot)) {
+                    plan.held.push_back({pin.slot, 0.0f, pinValue(pin, value)});
+                    continue;
+                }
+                if (pin.datatype != sampleStream) {
+                    throw qnhost::HostError("pin \"" + pin.name + "\" is of " +
+                                            qnhost::datatypeName(pin.datatype) +
+                                            ", which holds nothing a host could set");
+                }
                 if (isNumber(value)) {
-                    plan.held.push_back({pin.slot, heldSample(pin, value)});
+                    plan.held.push_back({pin.slot, heldSample(pin, value), std::nullopt});
                     continue;
                 }
                 FloatArray samples = FloatArray::ensure(value);
@@ -177,9 +167,15 @@ class Instance {
             }
         }
         for (const qnhost::PinInfo* pin : session->inputs()) {
-            if (given.count(pin->index) == 0) {
+            if (given.count(pin->index) != 0) {
+                continue;
+            }
+            if (run->holdsValue(pin->slot)) {
+                plan.held.push_back({pin->slot, 0.0f, defaultValue(*pin)});
+            } else if (pin->datatype == sampleStream) {
                 plan.held.push_back(
-                    {pin->slot, qnhost::voltsToSample(qnhost::PluginSession::defaultVolts(*pin))});
+                    {pin->slot, qnhost::voltsToSample(qnhost::PluginSession::defaultVolts(*pin)),
+                     std::nullopt});
             }
         }
         plan.frames = framesOf(framesArgument, length, lengthFrom);
@@ -252,6 +248,30 @@ class Instance {
                                     " volts is out of range (at most 1e6 either way)");
         }
         return qnhost::voltsToSample(volts);
+    }
+
+    // A number for a value pin, read as its datatype, as qnhost reads one from its text.
+    static qnhost::PinValue pinValue(const qnhost::PinInfo& pin, py::handle value) {
+        std::optional<qnhost::PinValue> read;
+        if (isNumber(value)) {
+            read = qnhost::readPinValue(pin.datatype, std::string(py::str(value)));
+        }
+        if (!read) {
+            throw qnhost::HostError("pin \"" + pin.name + "\" holds a " +
+                                    qnhost::datatypeName(pin.datatype) + ": give " +
+                                    qnhost::valueRange(pin.datatype) + ", not " +
+                                    std::string(py::str(py::repr(value))));
+        }
+        return *read;
+    }
+
+    // A value pin's default text read as its datatype, or its zero.
+    static qnhost::PinValue defaultValue(const qnhost::PinInfo& pin) {
+        std::optional<qnhost::PinValue> read;
+        if (pin.defaultText) {
+            read = qnhost::readPinValue(pin.datatype, *pin.defaultText);
+        }
+        return read ? *read : *qnhost::zeroValue(pin.datatype);
     }
 
     static int64_t framesOf(const py::object& frames, std::optional<int64_t> length,

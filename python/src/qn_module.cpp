@@ -13,6 +13,7 @@
 #include "module_run.h"
 #include "pin_value.h"
 #include "plugin/plugin_session.h"
+#include "plugin/printable_text.h"
 #include "plugin/volts.h"
 #include "plugin_library.h"
 
@@ -125,18 +126,19 @@ class Instance {
                 const std::string argument = bytesOf(key, "a pin name");
                 const qnhost::PinInfo& pin = session->findPin(argument);
                 if (pin.direction != pinInput || pin.slot < 0) {
-                    throw qnhost::HostError("\"" + argument + "\": pin \"" + pin.name +
-                                            "\" is not an input");
+                    throw qnhost::HostError(qnhost::quotedText(argument) + ": pin " +
+                                            qnhost::quotedText(pin.name) + " is not an input");
                 }
                 if (!given.insert(pin.index).second) {
-                    throw qnhost::HostError("the inputs name pin \"" + pin.name + "\" twice");
+                    throw qnhost::HostError("the inputs name pin " + qnhost::quotedText(pin.name) +
+                                            " twice");
                 }
                 if (run->holdsValue(pin.slot)) {
                     plan.held.push_back({pin.slot, 0.0f, pinValue(pin, value)});
                     continue;
                 }
                 if (pin.datatype != sampleStream) {
-                    throw qnhost::HostError("pin \"" + pin.name + "\" is of " +
+                    throw qnhost::HostError("pin " + qnhost::quotedText(pin.name) + " is of " +
                                             qnhost::datatypeName(pin.datatype) +
                                             ", which holds nothing a host could set");
                 }
@@ -146,19 +148,20 @@ class Instance {
                 }
                 FloatArray samples = FloatArray::ensure(value);
                 if (!samples) {
-                    throw py::type_error("pin \"" + pin.name +
-                                         "\": give an array of samples or a number of volts");
+                    throw py::type_error("pin " + qnhost::quotedText(pin.name) +
+                                         ": give an array of samples or a number of volts");
                 }
                 if (samples.ndim() != 1) {
-                    throw qnhost::HostError("pin \"" + pin.name + "\": the array has " +
-                                            std::to_string(samples.ndim()) +
+                    throw qnhost::HostError("pin " + qnhost::quotedText(pin.name) +
+                                            ": the array has " + std::to_string(samples.ndim()) +
                                             " dimensions; give one row of samples");
                 }
                 const auto size = static_cast<int64_t>(samples.shape(0));
                 if (length && *length != size) {
-                    throw qnhost::HostError("pin \"" + pin.name + "\" gets " +
-                                            std::to_string(size) + " samples but pin \"" +
-                                            lengthFrom + "\" " + std::to_string(*length));
+                    throw qnhost::HostError("pin " + qnhost::quotedText(pin.name) + " gets " +
+                                            std::to_string(size) + " samples but pin " +
+                                            qnhost::quotedText(lengthFrom) + " " +
+                                            std::to_string(*length));
                 }
                 length = size;
                 lengthFrom = pin.name;
@@ -201,7 +204,7 @@ class Instance {
     void sendStatus(const py::object& pinName, const py::object& state) {
         const qnhost::PinInfo& pin = session->findPin(bytesOf(pinName, "a pin name"));
         if (pin.slot < 0) {
-            throw qnhost::HostError("pin \"" + pin.name + "\" has no pin slot");
+            throw qnhost::HostError("pin " + qnhost::quotedText(pin.name) + " has no pin slot");
         }
         const PlugState plugState = plugStateOf(state);
         const py::gil_scoped_release unlocked;
@@ -238,7 +241,7 @@ class Instance {
 
     static float heldSample(const qnhost::PinInfo& pin, py::handle value) {
         const double volts = value.cast<double>();
-        const std::string what = "pin \"" + pin.name + "\"";
+        const std::string what = "pin " + qnhost::quotedText(pin.name);
         if (!std::isfinite(volts)) {
             throw qnhost::HostError(what + ": " + std::string(py::str(value)) +
                                     " is not a number of volts");
@@ -257,7 +260,7 @@ class Instance {
             read = qnhost::readPinValue(pin.datatype, std::string(py::str(value)));
         }
         if (!read) {
-            throw qnhost::HostError("pin \"" + pin.name + "\" holds a " +
+            throw qnhost::HostError("pin " + qnhost::quotedText(pin.name) + " holds a " +
                                     qnhost::datatypeName(pin.datatype) + ": give " +
                                     qnhost::valueRange(pin.datatype) + ", not " +
                                     std::string(py::str(py::repr(value))));
@@ -292,8 +295,9 @@ class Instance {
                                     std::to_string(kMostFrames) + ")");
         }
         if (length && *length != count) {
-            throw qnhost::HostError("frames=" + std::to_string(count) + " but pin \"" + lengthFrom +
-                                    "\" gets " + std::to_string(*length) + " samples");
+            throw qnhost::HostError("frames=" + std::to_string(count) + " but pin " +
+                                    qnhost::quotedText(lengthFrom) + " gets " +
+                                    std::to_string(*length) + " samples");
         }
         return count;
     }

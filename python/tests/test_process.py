@@ -147,3 +147,15 @@ def test_the_interpreter_runs_on_while_a_module_processes(shaper3):
     worker.join()
     # Holding the lock, the module would leave this loop a handful of turns at most.
     assert turns > 1000
+
+
+def test_module_texts_reach_python_whole_and_messages_escaped(test_plugins):
+    plugin = qn.load(test_plugins / "qn_test_odd_texts.so")
+    assert plugin.name == "Odd\x1b]0;title\x07 texts"
+    output = plugin.outputs[0].name
+    assert output == "Sum\x1b[2J"
+    instance = plugin.make()
+    assert list(instance.process({pin.name: 1.0 for pin in plugin.inputs}, frames=2)) == [output]
+    with pytest.raises(qn.QnError) as raised:
+        instance.process({output: 1.0}, frames=2)
+    assert "\x1b" not in str(raised.value) and '"Sum\\x1b[2J" is not an input' in str(raised.value)

@@ -10,6 +10,7 @@ import signal
 import struct
 import subprocess
 import sys
+import threading
 import time
 import weakref
 
@@ -150,6 +151,7 @@ class ChildBackend:
         self.timeout = timeout
         self.label = path
         self.ended = None  # why the child is gone, once it is
+        self.one_at_a_time = threading.Lock()  # requests and answers share the pipes
         to_child_read, to_child = os.pipe()
         from_child, from_child_write = os.pipe()
         package_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -185,17 +187,22 @@ class ChildBackend:
         return self._request("get", (handle, name))
 
     def shutdown(self):
-        if self.ended is None and self.child.poll() is None:
-            try:
-                _send(self.to_child, ("quit", ()), _Deadline(self.timeout))
-                self.child.wait(self.timeout)
-            except (OSError, TimeoutError, subprocess.TimeoutExpired):
-                pass
-        self.ended = self.ended or "the plug-in was closed"
-        self._finalizer()
+        with self.one_at_a_time:
+            if self.ended is None and self.child.poll() is None:
+                try:
+                    _send(self.to_child, ("quit", ()), _Deadline(self.timeout))
+                    self.child.wait(self.timeout)
+                except (OSError, TimeoutError, subprocess.TimeoutExpired):
+                    pass
+            self.ended = self.ended or "the plug-in was closed"
+            self._finalizer()
 
     def _request(self, operation, arguments, seconds=None):
         """Sends a request and waits for its answer; "start" only waits for the child's."""
+        with self.one_at_a_time:
+            return self._exchange(operation, arguments, seconds)
+
+    def _exchange(self, operation, arguments, seconds):
         if self.ended is not None:
             raise ModuleCrashed(f"{self.label}: its process has ended ({self.ended})")
         step = _STEPS.get(operation, operation)

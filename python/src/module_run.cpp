@@ -128,23 +128,35 @@ void ModuleRun::run(const RunPlan& plan) {
         const std::span<float> samples = hosted.block(input.slot);
         std::fill(samples.begin(), samples.end(), input.sample);
     }
-    announce(plan);
-    for (int64_t done = 0; done < plan.frames;) {
-        const auto count = static_cast<int32_t>(std::min<int64_t>(block, plan.frames - done));
-        processBlock(plan, done, count);
-        done += count;
-    }
-    // The module must not keep addresses of the caller's arrays beyond the run.
-    for (const OutputTarget& output : plan.outputs) {
-        if (slots[static_cast<size_t>(output.slot)].hasVariable) {
-            hosted.setPinBlock(output.slot, hosted.block(output.slot).data());
+    // The module must not keep addresses of the caller's arrays beyond the run, however it
+    // ends.
+    const auto forgetCallersArrays = [this, &plan, &hosted] {
+        if (module == nullptr) {
+            return;
         }
-    }
-    for (const StreamInput& input : plan.streams) {
-        if (slots[static_cast<size_t>(input.slot)].hasVariable) {
-            hosted.setPinBlock(input.slot, hosted.block(input.slot).data());
+        for (const OutputTarget& output : plan.outputs) {
+            if (slots[static_cast<size_t>(output.slot)].hasVariable) {
+                hosted.setPinBlock(output.slot, hosted.block(output.slot).data());
+            }
         }
+        for (const StreamInput& input : plan.streams) {
+            if (slots[static_cast<size_t>(input.slot)].hasVariable) {
+                hosted.setPinBlock(input.slot, hosted.block(input.slot).data());
+            }
+        }
+    };
+    try {
+        announce(plan);
+        for (int64_t done = 0; done < plan.frames;) {
+            const auto count = static_cast<int32_t>(std::min<int64_t>(block, plan.frames - done));
+            processBlock(plan, done, count);
+            done += count;
+        }
+    } catch (...) {
+        forgetCallersArrays();
+        throw;
     }
+    forgetCallersArrays();
 }
 
 }  // namespace qnpy

@@ -54,6 +54,16 @@ class EventTests(unittest.TestCase):
         self.assertEqual(self.process_gate("--in", "Period=24.6", "--in", "High=3"),
                          gate(25, 3, 1000))
 
+    def test_a_module_that_floods_the_queue_is_stopped_with_one_line(self):
+        with tempfile.TemporaryDirectory() as folder:
+            result = run("process", plugin("qn_broken_floods_event_queue"),
+                         "--seconds", "1", "--out", os.path.join(folder, "x.wav"))
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+            self.assertIn("queued more than 1024 events", result.stderr)
+            self.assertIn("in a process call", result.stderr)
+            self.assertEqual(os.listdir(folder), [], "a failed run left its output")
+
     def test_bench_runs_the_scheduled_calls(self):
         result = run("bench", GATE, "--seconds", "0.05", "--instances", "4")
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -133,14 +133,9 @@ class Instance {
                     throw qnhost::HostError("the inputs name pin " + qnhost::quotedText(pin.name) +
                                             " twice");
                 }
-                if (run->holdsValue(pin.slot)) {
+                if (pin.datatype != sampleStream) {
                     plan.held.push_back({pin.slot, 0.0f, pinValue(pin, value)});
                     continue;
-                }
-                if (pin.datatype != sampleStream) {
-                    throw qnhost::HostError("pin " + qnhost::quotedText(pin.name) + " is of " +
-                                            qnhost::datatypeName(pin.datatype) +
-                                            ", which holds nothing a host could set");
                 }
                 if (isNumber(value)) {
                     plan.held.push_back({pin.slot, heldSample(pin, value), std::nullopt});
@@ -253,28 +248,17 @@ class Instance {
         return qnhost::voltsToSample(volts);
     }
 
-    // A number for a value pin, read as its datatype, as qnhost reads one from its text.
+    // A number for a value pin, read as its datatype from its text, as qnhost reads one; the
+    // same messages for what is no such value and for pins that take none.
     static qnhost::PinValue pinValue(const qnhost::PinInfo& pin, py::handle value) {
-        std::optional<qnhost::PinValue> read;
-        if (isNumber(value)) {
-            read = qnhost::readPinValue(pin.datatype, std::string(py::str(value)));
-        }
-        if (!read) {
-            throw qnhost::HostError("pin " + qnhost::quotedText(pin.name) + " holds a " +
-                                    qnhost::datatypeName(pin.datatype) + ": give " +
-                                    qnhost::valueRange(pin.datatype) + ", not " +
-                                    std::string(py::str(py::repr(value))));
-        }
-        return *read;
+        const std::string text =
+            isNumber(value) ? std::string(py::str(value)) : std::string(py::str(py::repr(value)));
+        return qnhost::PluginSession::requireValue(pin, text, "inputs");
     }
 
-    // A value pin's default text read as its datatype, or its zero.
+    // A value pin's default text read as its datatype, or its zero, as the host writes at open.
     static qnhost::PinValue defaultValue(const qnhost::PinInfo& pin) {
-        std::optional<qnhost::PinValue> read;
-        if (pin.defaultText) {
-            read = qnhost::readPinValue(pin.datatype, *pin.defaultText);
-        }
-        return read ? *read : *qnhost::zeroValue(pin.datatype);
+        return qnhost::PluginSession::defaultValue(pin).value_or(*qnhost::zeroValue(pin.datatype));
     }
 
     static int64_t framesOf(const py::object& frames, std::optional<int64_t> length,

@@ -43,12 +43,13 @@ def test_value_pins_of_every_width_and_several_outputs(test_plugins):
 
 
 @pytest.mark.parametrize("inputs, message", [
-    ({"Steps": 32768}, 'pin "Steps" holds a int16Value: give a whole number from -32768'),
-    ({"Shift": -1}, 'pin "Shift" holds a byteValue: give a whole number from 0 to 255'),
-    ({"Count": 1.5}, 'pin "Count" holds a int32Value'),
-    ({"Gain": np.zeros(3)}, 'pin "Gain" holds a floatValue: give a finite number'),
-    ({"Gain": 1e39}, 'pin "Gain" holds a floatValue'),
-    ({"Mark": 1}, 'pin "Mark" is of datatype 3, which holds nothing'),
+    ({"Steps": 32768}, 'inputs: "32768" is no value for int16Value pin "Steps", which takes a whole'
+                       ' number from -32768 to 32767'),
+    ({"Shift": -1}, '"-1" is no value for byteValue pin "Shift", which takes a whole number from 0'),
+    ({"Count": 1.5}, '"1.5" is no value for int32Value pin "Count"'),
+    ({"Gain": np.zeros(3)}, 'no value for floatValue pin "Gain", which takes a finite number'),
+    ({"Gain": 1e39}, '"1e\\+39" is no value for floatValue pin "Gain"'),
+    ({"Mark": 1}, 'pin "Mark" is of datatype 3, which holds no value a host could set'),
 ])
 def test_values_out_of_their_datatype_raise(test_plugins, inputs, message):
     instance = qn.load(test_plugins / "qn_test_splitter.so").make()

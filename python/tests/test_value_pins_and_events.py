@@ -55,3 +55,12 @@ def test_values_out_of_their_datatype_raise(test_plugins, inputs, message):
     instance = qn.load(test_plugins / "qn_test_splitter.so").make()
     with pytest.raises(qn.QnError, match=message):
         instance.process(inputs, frames=10)
+
+
+def test_a_module_that_floods_the_event_queue_raises(test_plugins):
+    # 64 far-off calls queued in every process call: the queue's 1024 fill in the 17th block.
+    instance = qn.load(test_plugins / "qn_broken_floods_event_queue.so").make(block=512)
+    np.testing.assert_array_equal(instance.process({"In": np.ones(512 * 16)})["Out"],
+                                  np.ones(512 * 16))
+    with pytest.raises(qn.QnError, match="queued more than 1024 events .* in a process call"):
+        instance.process({"In": np.ones(512)})

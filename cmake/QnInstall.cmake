@@ -62,7 +62,7 @@ install(FILES "${PROJECT_BINARY_DIR}/sdk/qn-framework.pc"
 
 install(FILES cmake/toolchains/mingw-i686.cmake cmake/toolchains/linux-m32.cmake
   DESTINATION "${QN_SDK_DATA_DIR}/toolchains" COMPONENT sdk)
-install(FILES docs/writing-a-module.md docs/hosting.md
+install(FILES docs/writing-a-module.md docs/hosting.md docs/python.md
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/qn" COMPONENT sdk)
 
 foreach(shaper IN ITEMS DK_1BPShaper DK_2BPShaper DK_3BPShaper)

@@ -30,6 +30,13 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(TARGET qn_python)
+    # The qn package is built for one Python version; numpy it needs, matplotlib only for its
+    # plots.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+        "python3 (>= ${QN_PYTHON_VERSION}), python3 (<< ${QN_PYTHON_NEXT_VERSION}), python3-numpy")
+    set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-matplotlib")
+  endif()
 endif()
 
 include(CPack)

@@ -53,6 +53,21 @@ done
 [[ -x $default_sdk/bin/qnhost ]] || fail "no bin/qnhost in the default SDK"
 [[ -f $windows_sdk/bin/qnhost.exe ]] || fail "no bin/qnhost.exe in the Windows SDK"
 
+step "the qn Python package of the default SDK, with only PYTHONPATH set"
+clean env PYTHONPATH="$default_sdk/lib/python3/dist-packages" /usr/bin/python3 - \
+    "$default_sdk/lib/qn/plugins/DK_3BPShaper.so" <<'EOF'
+import sys
+import numpy as np
+import qn
+control = np.linspace(0, 1, 9, dtype=np.float32)
+for isolated in (False, True):
+    out = qn.load(sys.argv[1], isolated=isolated).make().process({"control": control})
+    if not np.array_equal(out["Output"], control):  # the default corners: 0, 2.5, ... 10 volts
+        sys.exit("qn: DK_3BPShaper gave %s" % out["Output"])
+if qn.validate(sys.argv[1], only="^open$")["passed"] != 1:
+    sys.exit("qn.validate: the shaper did not pass open")
+EOF
+
 step "qnhost new, then the default preset: build and the project's own ctest"
 next=$(clean "$default_sdk/bin/qnhost" new MyMixer --inputs 3)
 grep -qxF "  export QN_SDK=$default_sdk" <<<"$next" || fail "qnhost new names no SDK: $next"
@@ -134,7 +149,8 @@ for package in "$tarball" "$deb"; do
 done
 deb_files=$(dpkg-deb -c "$deb")
 for needed in usr/bin/qnhost usr/lib/cmake/QNFramework/QNFrameworkConfig.cmake \
-    usr/include/qn/abi.h usr/lib/pkgconfig/qn-framework.pc; do
+    usr/include/qn/abi.h usr/lib/pkgconfig/qn-framework.pc \
+    usr/lib/python3/dist-packages/qn/__init__.py; do
     grep -q "\./$needed\$" <<<"$deb_files" || fail "the .deb has no $needed"
 done
 # The unpacked tarball is an SDK in its own right, wherever it lands.

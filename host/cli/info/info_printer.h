@@ -4,6 +4,7 @@
 #include <string>
 
 #include "library_file/library_file.h"
+#include "pin_value.h"
 #include "session/plugin_session.h"
 
 namespace qnhost {
@@ -14,6 +15,5 @@ std::string describePlugin(const PluginSession& session);
 // be loaded here, with the reason it is not loaded.
 std::string describeUnloadedLibrary(const std::string& path, const LibraryFile& file,
                                     const std::string& reason);
-const char* datatypeName(PinDatatype datatype);
 
 }  // namespace qnhost

@@ -1,0 +1,161 @@
+"""qn in this process: pins, runs split into blocks, held and default inputs, plug states and
+sleep, the errors qnhost gives, and the interpreter lock let go while a module runs."""
+
+import subprocess
+import threading
+
+import numpy as np
+import pytest
+
+import qn
+from curve_reference import three_breakpoints
+
+CORNER_PINS = ["0", "2.5", "5.0", "7.5", "10"]  # corners at control 0 ... 1
+
+
+def test_pins_and_texts(shaper3):
+    plugin = qn.load(shaper3)
+    assert (plugin.id, plugin.framework_version) == ("DK_3BPShaper", 2230)
+    assert [(p.name, p.direction, p.datatype, p.default) for p in plugin.pins] == [
+        ("Control 0-10v", "input", "sampleStream", "0"),
+        ("10", "input", "sampleStream", "10"),
+        ("7.5", "input", "sampleStream", "7.5"),
+        ("5.0", "input", "sampleStream", "5.0"),
+        ("2.5", "input", "sampleStream", "2.5"),
+        ("0", "input", "sampleStream", "0"),
+        ("Output", "output", "sampleStream", None),
+    ]
+    assert [p.name for p in plugin.outputs] == ["Output"]
+    assert len(plugin.inputs) == 6
+
+
+@pytest.mark.parametrize("block, frames", [(512, 4096), (7, 1000), (1, 50), (4096, 100)])
+def test_every_input_streamed_matches_the_curve(shaper3, block, frames):
+    rng = np.random.default_rng(block)
+    control = rng.uniform(-0.2, 1.2, frames).astype(np.float32)
+    control[:6] = [-0.00001, 0.0, 0.25, 0.5, 1.00001, 0.125]
+    corners = {name: rng.uniform(-1, 1, frames).astype(np.float32) for name in CORNER_PINS}
+    out = qn.load(shaper3).make(block=block).process({"Control 0-10v": control, **corners})
+    assert list(out) == ["Output"]
+    assert out["Output"].dtype == np.float32 and out["Output"].shape == (frames,)
+    expected = three_breakpoints(control, *(corners[name] for name in CORNER_PINS))
+    np.testing.assert_array_equal(out["Output"], expected)
+
+
+def test_numbers_are_held_volts_and_left_out_inputs_their_default(shaper3):
+    instance = qn.load(shaper3).make()
+    control = np.array([0.0, 0.125, 0.25, 0.6, 1.0, 2.0], dtype=np.float32)
+    # "10" held at -3 volts; the other corners at their defaults 0, 2.5, 5 and 7.5 volts.
+    out = instance.process({"control": control, "10": -3})["Output"]
+    expected = three_breakpoints(control, 0.0, 0.25, 0.5, 0.75, np.float32(-0.3))
+    np.testing.assert_array_equal(out, expected)
+    # A float64 array is converted to float32 as numpy rounds it.
+    wide = np.array([0.1, 0.3333333333, 0.9], dtype=np.float64)
+    np.testing.assert_array_equal(instance.process({"con": wide})["Output"],
+                                  three_breakpoints(wide.astype(np.float32), 0, .25, .5, .75, 1))
+
+
+def test_held_inputs_put_the_module_to_sleep_and_a_change_reaches_it(shaper3):
+    instance = qn.load(shaper3).make(block=64)
+    out = instance.process({"control": 5}, frames=1000)["Output"]
+    assert instance.sleeping
+    np.testing.assert_array_equal(out, np.full(1000, 0.5, np.float32))
+    # A new held value is a oneShot: the module runs one block with it and sleeps again.
+    out = instance.process({"control": 7.5}, frames=300)["Output"]
+    np.testing.assert_array_equal(out, np.full(300, 0.75, np.float32))
+    assert instance.sleeping
+    assert instance.announced("Output") == qn.ONE_SHOT  # the strongest input state, as told
+    ramp = np.linspace(0, 1, 200, dtype=np.float32)
+    out = instance.process({"control": ramp})["Output"]
+    assert not instance.sleeping and instance.announced("Output") == qn.STREAMING
+    np.testing.assert_array_equal(out, three_breakpoints(ramp, 0, .25, .5, .75, 1))
+    assert instance.clock == 1500
+
+
+def test_send_status(shaper3):
+    instance = qn.load(shaper3).make()
+    instance.send_status("5.0", "streaming")
+    assert instance.announced("Output") == qn.STREAMING
+    instance.send_status("#3", qn.IDLE)
+    assert instance.announced("Output") == qn.IDLE
+    with pytest.raises(qn.QnError, match="no plug state"):
+        instance.send_status("control", 7)
+
+
+def test_pin_names_follow_qnhosts_rules(shaper3):
+    instance = qn.load(shaper3).make()
+    for name in ["Control 0-10v", "#0", "CONTROL 0-10V", "con"]:
+        out = instance.process({name: np.array([0.5], np.float32)})["Output"]
+        assert out[0] == np.float32(0.5), name
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (({"zzz": 1}, 10), 'DK_3BPShaper has no pin "zzz" \\(its pins: #0 "Control 0-10v", #1 "10"'),
+    (({"output": 1}, 10), '"output": pin "Output" is not an input'),
+    (({"con": 1, "Control 0-10v": 2}, 10), 'name pin "Control 0-10v" twice'),
+    (({"con": np.zeros(4), "10": np.zeros(5)}, None), 'gets 5 samples but pin "Control'),
+    (({"con": np.zeros(4)}, 5), 'frames=5 but pin "Control 0-10v" gets 4 samples'),
+    (({"con": 1}, None), "no input is an array: give frames="),
+    (({"con": np.zeros((2, 2))}, None), "2 dimensions"),
+    (({"con": float("nan")}, 4), "is not a number of volts"),
+    (({"con": 2e6}, 4), "out of range"),
+    (({}, -1), "out of range"),
+])
+def test_bad_runs_raise_qnerror(shaper3, arguments, message):
+    with pytest.raises(qn.QnError, match=message):
+        qn.load(shaper3).make().process(*arguments)
+
+
+def test_errors_carry_qnhosts_messages(shaper3, test_plugins, qnhost, tmp_path):
+    def qnhost_says(*arguments):
+        done = subprocess.run([qnhost, *arguments], capture_output=True, text=True)
+        return done.stderr.strip().removeprefix("qnhost: ")
+
+    for path in [tmp_path / "missing.so", test_plugins / "qn_broken_describe_only.so", tmp_path]:
+        with pytest.raises(qn.QnError) as raised:
+            qn.load(path)
+        assert str(raised.value) == qnhost_says("info", str(path))
+    with pytest.raises(qn.QnError) as raised:
+        qn.load(shaper3).make().process({"zzz": 1}, frames=1)
+    said = qnhost_says("process", str(shaper3), "--in", "zzz=1", "--out", str(tmp_path / "o.wav"),
+                       "--seconds", "1")
+    assert said == "--in: " + str(raised.value)
+
+
+def test_bad_settings_and_closed_instances(shaper3):
+    plugin = qn.load(shaper3)
+    for settings in [{"rate": 0}, {"block": 0}, {"block": 1 << 21}, {"rate": float("inf")}]:
+        with pytest.raises(qn.QnError, match="out of range"):
+            plugin.make(**settings)
+    instance = plugin.make()
+    instance.close()
+    assert instance.closed
+    with pytest.raises(qn.QnError, match="already closed"):
+        instance.process({"con": 1}, frames=1)
+    with pytest.raises(TypeError):
+        plugin.make().process({1: 0.5}, frames=1)
+
+
+def test_the_interpreter_runs_on_while_a_module_processes(shaper3):
+    instance = qn.load(shaper3).make(block=4096)
+    control = np.random.default_rng(1).uniform(0, 1, 20_000_000).astype(np.float32)
+    worker = threading.Thread(target=instance.process, args=({"con": control},))
+    turns = 0
+    worker.start()
+    while worker.is_alive():
+        turns += 1
+    worker.join()
+    # Holding the lock, the module would leave this loop a handful of turns at most.
+    assert turns > 1000
+
+
+def test_module_texts_reach_python_whole_and_messages_escaped(test_plugins):
+    plugin = qn.load(test_plugins / "qn_test_odd_texts.so")
+    assert plugin.name == "Odd\x1b]0;title\x07 texts"
+    output = plugin.outputs[0].name
+    assert output == "Sum\x1b[2J"
+    instance = plugin.make()
+    assert list(instance.process({pin.name: 1.0 for pin in plugin.inputs}, frames=2)) == [output]
+    with pytest.raises(qn.QnError) as raised:
+        instance.process({output: 1.0}, frames=2)
+    assert "\x1b" not in str(raised.value) and '"Sum\\x1b[2J" is not an input' in str(raised.value)

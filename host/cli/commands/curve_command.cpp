@@ -69,15 +69,15 @@ std::string renderCsv(const Curve& curve) {
     return csv;
 }
 
-// A pin that --corner may hold: an input, and not the one swept.
+// A pin that --corner (--hold, --in) may hold: an input, and not the one swept.
 void requireHeldInput(const PinInfo& pin, const SweepPlan& plan, const std::string& argument,
-                      bool shaper) {
+                      const std::string& option, bool shaper) {
     if (pin.direction != pinInput || pin.slot < 0) {
-        throw HostError("--corner \"" + argument + "\": pin \"" + pin.name + "\" is not " +
+        throw HostError(option + " \"" + argument + "\": pin \"" + pin.name + "\" is not " +
                         (shaper ? "a corner input" : "an input"));
     }
     if (&pin == plan.swept) {
-        throw HostError("--corner \"" + argument + "\": pin \"" + pin.name +
+        throw HostError(option + " \"" + argument + "\": pin \"" + pin.name +
                         "\" is the one swept; choose another with --sweep");
     }
 }
@@ -111,15 +111,19 @@ SweepPlan planSweep(const PluginSession& session, const CurveOptions& options, P
             }
         }
     }
+    // --corner, --hold and --in are one option: messages call it by its shaper name on a
+    // shaper and --in on any other module.
+    const std::string option = layout ? "--corner" : "--in";
     for (const std::string& argument : options.held) {
-        const PinAssignment held = notes.findAssignment(session, argument, "--corner");
-        requireHeldInput(*held.pin, plan, argument, layout.has_value());
+        const PinAssignment held = notes.findAssignment(session, argument, option);
+        requireHeldInput(*held.pin, plan, argument, option, layout.has_value());
+        const std::string what = option + " " + held.pin->name;
         if (held.pin->datatype != sampleStream) {
             plan.heldValues[held.pin->index] =
-                PluginSession::requireValue(*held.pin, held.value, "--corner " + held.pin->name);
+                PluginSession::requireValue(*held.pin, held.value, what);
             continue;
         }
-        plan.heldVolts[held.pin->index] = requireVolts(held.value, "--corner " + held.pin->name);
+        plan.heldVolts[held.pin->index] = requireVolts(held.value, what);
     }
     if (!(options.fromVolts < options.toVolts)) {
         throw HostError("--from must lie below --to");

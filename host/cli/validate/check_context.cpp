@@ -91,12 +91,20 @@ std::unique_ptr<HostedModule> openInstance(const CheckContext& context, int32_t 
     return module;
 }
 
+std::unique_ptr<HostedModule> freshStreamingInstance(const CheckContext& context,
+                                                     int32_t capacity) {
+    std::unique_ptr<HostedModule> module = openInstance(context, capacity);
+    setAllInputs(*module, context, streaming);
+    return module;
+}
+
 const std::vector<Check>& allChecks() {
     static const std::vector<Check> checks = [] {
         std::vector<Check> all;
         for (const Level level : {Level::kDefault, Level::kStrict}) {
-            for (auto part : {boundaryChecks, pinChecks, processChecks, realtimeChecks, stateChecks,
-                              lifecycleChecks, randomChecks, strictChecks, denormalChecks}) {
+            for (auto part : {boundaryChecks, pinChecks, processChecks, runBoundChecks,
+                              realtimeChecks, stateChecks, runSleepChecks, lifecycleChecks,
+                              randomChecks, strictChecks, denormalChecks}) {
                 for (const Check& check : part()) {
                     if (check.level == level) {
                         all.push_back(check);

@@ -105,13 +105,17 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
                         "Run only the checks whose names match this regular expression");
     command->add_flag("--strict", options->suite.strict,
                       "Also the strict level: host mistakes, NaN, infinities, subnormals");
-    command->add_option("--policy", options->suite.policies,
-                        "The module follows this policy, so its checks run too (run-sleep: the "
-                        "outputs announce the strongest input state, and the module sleeps one "
-                        "block after its inputs stop streaming); repeatable");
-    command->add_option("--skip", options->skipTexts,
-                        "CHECK=REASON: do not run this check; every report prints the reason; "
-                        "repeatable");
+    command
+        ->add_option("--policy", options->suite.policies,
+                     "The module follows this policy, so its checks run too (run-sleep: the "
+                     "outputs announce the strongest input state, and the module sleeps one "
+                     "block after its inputs stop streaming); repeatable")
+        ->allow_extra_args(false);
+    command
+        ->add_option("--skip", options->skipTexts,
+                     "CHECK=REASON: do not run this check; every report prints the reason; "
+                     "repeatable")
+        ->allow_extra_args(false);
     command->add_option("--timeout", options->suite.timeoutSeconds, "Seconds each check may take")
         ->check(finiteRange(0.1, 3600.0))
         ->capture_default_str();

@@ -81,8 +81,17 @@ void checkEventRealtimeSafe(const CheckContext& context) {
         for (const PinInfo* pin : context.inputs()) {
             module->sendPinStatus(pin->slot, state);
             module->process(0, 64);
+            module->advanceSampleClock(64);
         }
         requireNoViolations("a status event (state " + std::to_string(state) + ")");
+        // What the module queued comes back as events too: its scheduled calls above all.
+        for (int block = 0; block < 4 && !module->queuedEvents().empty(); ++block) {
+            module->deliverQueuedEvents();
+            module->process(0, kCapacity);
+            module->advanceSampleClock(kCapacity);
+        }
+        requireNoViolations("an event the module queued (a scheduled call, after status " +
+                            std::to_string(state) + ")");
     }
     EventRecord event{};
     event.type = eventType2;

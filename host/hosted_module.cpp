@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <qn/host_callback.h>
 #include "plugin_library.h"
@@ -36,6 +37,39 @@ class ObservedHostWork {
     ModuleCallObserver* watcher;
 };
 
+// The call a module was in, for messages: "plugOpen", "a process call", ...
+std::string describeCall(ModuleCallObserver::Entry entry, int32_t code) {
+    switch (entry) {
+        case ModuleCallObserver::Entry::kMakeModule:
+            return "makeModule";
+        case ModuleCallObserver::Entry::kProcess:
+            return "a process call";
+        case ModuleCallObserver::Entry::kEvent:
+            return "the delivery of an event of type " + std::to_string(code);
+        case ModuleCallObserver::Entry::kDispatcher:
+            break;
+    }
+    switch (code) {
+        case plugOpen:
+            return "plugOpen";
+        case plugClose:
+            return "plugClose";
+        case plugSetSampleRate:
+            return "plugSetSampleRate";
+        case plugSetBlockSize:
+            return "plugSetBlockSize";
+        case plugGetPinProperties:
+            return "plugGetPinProperties";
+        default:
+            return "the dispatcher with opcode " + std::to_string(code);
+    }
+}
+
+// Writes exactly the bytes of the value: the variable may be as narrow as the type.
+void writeValue(void* variable, const PinValue& value) {
+    std::visit([variable](auto number) { std::memcpy(variable, &number, sizeof number); }, value);
+}
+
 }  // namespace
 
 void setModuleCallObserver(ModuleCallObserver* watcher) noexcept {
@@ -50,6 +84,7 @@ std::unique_ptr<HostedModule> HostedModule::create(MakeModuleEntry makeModule,
                                                    HostOptions options) {
     std::unique_ptr<HostedModule> host(new HostedModule(options));
     {
+        host->currentEntry = ModuleCallObserver::Entry::kMakeModule;
         const ObservedModuleCall call(ModuleCallObserver::Entry::kMakeModule);
         host->plugRecord =
             makeModule(0, QN_OBJECT_KIND_MODULE, &HostedModule::callbackEntry, host.get());
@@ -57,15 +92,22 @@ std::unique_ptr<HostedModule> HostedModule::create(MakeModuleEntry makeModule,
     if (host->plugRecord == nullptr) {
         return nullptr;
     }
+    host->refuseFlood();
     return host;
 }
 
 HostedModule::HostedModule(HostOptions hostOptions)
-    : options(hostOptions), recording(hostOptions.record) {}
+    : options(hostOptions), recording(hostOptions.record) {
+    eventQueue.reserve(static_cast<size_t>(std::max(options.eventCapacity, 0)));
+}
 
 HostedModule::~HostedModule() {
     if (alive()) {
-        close();
+        try {
+            close();
+        } catch (const HostError&) {
+            // A module that floods the queue in plugClose is gone all the same.
+        }
     }
 }
 
@@ -74,8 +116,15 @@ intptr_t HostedModule::dispatch(int32_t opcode, int32_t index, int32_t value, vo
     if (!alive()) {
         throw HostError("the instance was already closed");
     }
-    const ObservedModuleCall call(ModuleCallObserver::Entry::kDispatcher, opcode);
-    return plugRecord->dispatcher(plugRecord, opcode, index, value, ptr, opt);
+    intptr_t result = 0;
+    {
+        currentEntry = ModuleCallObserver::Entry::kDispatcher;
+        currentCode = opcode;
+        const ObservedModuleCall call(ModuleCallObserver::Entry::kDispatcher, opcode);
+        result = plugRecord->dispatcher(plugRecord, opcode, index, value, ptr, opt);
+    }
+    refuseFlood();
+    return result;
 }
 
 const std::vector<PinProperties>& HostedModule::describePins() {
@@ -95,11 +144,11 @@ int32_t HostedModule::countModulePins() const {
         std::count_if(pinDescriptions.begin(), pinDescriptions.end(), countsAsModulePin));
 }
 
-void HostedModule::allocateBlocks() {
+void HostedModule::bindPins() {
     slotCount = options.pinCount.value_or(countModulePins());
     const auto slots = static_cast<size_t>(std::max(slotCount, 0));
     blocks.assign(slots, std::vector<float>(static_cast<size_t>(options.blockCapacity), 0.0f));
-    slotVariables.assign(slots, nullptr);
+    slotVariables.assign(slots, SlotVariable{});
     // Slot N is the (N+1)-th description that counts as a module pin, as the module numbers it.
     size_t slot = 0;
     for (const PinProperties& description : pinDescriptions) {
@@ -109,9 +158,21 @@ void HostedModule::allocateBlocks() {
         if (!countsAsModulePin(description)) {
             continue;
         }
+        SlotVariable& bound = slotVariables[slot];
+        bound.datatype = description.datatype;
         if (description.variable != nullptr) {
-            *static_cast<float**>(description.variable) = blocks[slot].data();
-            slotVariables[slot] = reinterpret_cast<float*>(description.variable);
+            if (description.datatype == sampleStream) {
+                bound.address = description.variable;
+                *static_cast<float**>(description.variable) = blocks[slot].data();
+            } else if (isValueDatatype(description.datatype)) {
+                bound.address = description.variable;
+                std::optional<PinValue> start;
+                if (description.defaultText != nullptr) {
+                    start = readPinValue(description.datatype, description.defaultText);
+                }
+                bound.value = start ? *start : *zeroValue(description.datatype);
+                writeValue(bound.address, *bound.value);
+            }
         }
         ++slot;
     }
@@ -119,13 +180,24 @@ void HostedModule::allocateBlocks() {
 
 void HostedModule::open() {
     describePins();
-    allocateBlocks();
+    bindPins();
     dispatch(plugOpen);
 }
 
 intptr_t HostedModule::close() {
-    const intptr_t result = dispatch(plugClose);
-    plugRecord = nullptr;
+    // The instance is gone once plugClose returns, and its queued events with it.
+    const auto forget = [this] {
+        plugRecord = nullptr;
+        eventQueue.clear();
+    };
+    intptr_t result = 0;
+    try {
+        result = dispatch(plugClose);
+    } catch (...) {
+        forget();
+        throw;
+    }
+    forget();
     return result;
 }
 
@@ -148,21 +220,116 @@ std::span<float> HostedModule::block(int32_t slot) {
     return blocks[static_cast<size_t>(slot)];
 }
 
-void HostedModule::setPinBlock(int32_t slot, float* samples) {
+HostedModule::SlotVariable& HostedModule::slotVariable(int32_t slot) {
     block(slot);  // range check
-    auto* variable = reinterpret_cast<float**>(slotVariables[static_cast<size_t>(slot)]);
-    if (variable == nullptr) {
-        throw HostError("pin slot " + std::to_string(slot) + " has no module variable");
+    return slotVariables[static_cast<size_t>(slot)];
+}
+
+void HostedModule::setPinBlock(int32_t slot, float* samples) {
+    const SlotVariable& bound = slotVariable(slot);
+    if (bound.address == nullptr || bound.datatype != sampleStream) {
+        throw HostError("pin slot " + std::to_string(slot) +
+                        " has no module variable for a sample block");
     }
-    *variable = samples;
+    *static_cast<float**>(bound.address) = samples;
+}
+
+bool HostedModule::holdsValue(int32_t slot) const {
+    return slot >= 0 && static_cast<size_t>(slot) < slotVariables.size() &&
+           slotVariables[static_cast<size_t>(slot)].value.has_value();
+}
+
+void HostedModule::setPinValue(int32_t slot, const PinValue& value) {
+    SlotVariable& bound = slotVariable(slot);
+    if (!bound.value) {
+        throw HostError("pin slot " + std::to_string(slot) + " has no module variable for a value");
+    }
+    if (bound.datatype != datatypeOf(value)) {
+        throw HostError("pin slot " + std::to_string(slot) + " holds a " +
+                        datatypeName(bound.datatype) + ", not a " +
+                        datatypeName(datatypeOf(value)));
+    }
+    bound.value = value;
+    writeValue(bound.address, value);
+}
+
+std::optional<PinValue> HostedModule::pinValue(int32_t slot) const {
+    if (!holdsValue(slot)) {
+        return std::nullopt;
+    }
+    return slotVariables[static_cast<size_t>(slot)].value;
 }
 
 void HostedModule::process(int32_t bufferOffset, int32_t sampleCount) {
     if (!alive()) {
         throw HostError("the instance was already closed");
     }
-    const ObservedModuleCall call(ModuleCallObserver::Entry::kProcess);
-    plugRecord->process(plugRecord->object, bufferOffset, sampleCount);
+    {
+        currentEntry = ModuleCallObserver::Entry::kProcess;
+        currentCode = 0;
+        const ObservedModuleCall call(ModuleCallObserver::Entry::kProcess);
+        plugRecord->process(plugRecord->object, bufferOffset, sampleCount);
+    }
+    refuseFlood();
+}
+
+int32_t HostedModule::run(int32_t bufferOffset, int32_t sampleCount, SleepRule sleep) {
+    bufferClock = static_cast<int32_t>(static_cast<uint32_t>(sampleClock) -
+                                       static_cast<uint32_t>(bufferOffset));
+    int32_t calls = 0;
+    deliverDueEvents();
+    for (int32_t done = 0; done < sampleCount;) {
+        if (done > 0) {
+            deliverDueEvents();
+        }
+        int32_t count = sampleCount - done;
+        if (const std::optional<size_t> next = nextEvent()) {
+            // Only events still to come are left: the run stops short of the first.
+            count = std::min(count, samplesUntil(eventQueue[*next]));
+        }
+        if (sleep == SleepRule::kIgnored || !asleep) {
+            process(bufferOffset + done, count);
+            ++calls;
+        }
+        advanceSampleClock(count);
+        done += count;
+    }
+    return calls;
+}
+
+int32_t HostedModule::samplesUntil(const EventRecord& event) const noexcept {
+    return static_cast<int32_t>(static_cast<uint32_t>(event.timeStamp) -
+                                static_cast<uint32_t>(sampleClock));
+}
+
+std::optional<size_t> HostedModule::nextEvent() const {
+    std::optional<size_t> first;
+    for (size_t i = 0; i < eventQueue.size(); ++i) {
+        if (!first || samplesUntil(eventQueue[i]) < samplesUntil(eventQueue[*first])) {
+            first = i;
+        }
+    }
+    return first;
+}
+
+void HostedModule::deliverDueEvents() {
+    // A module may queue more events for the present from the ones delivered; one that never
+    // stops would hold the clock still forever.
+    const int32_t mostAtOneTime = std::max(options.eventCapacity, 1);
+    int32_t delivered = 0;
+    for (std::optional<size_t> next = nextEvent(); next && samplesUntil(eventQueue[*next]) <= 0;
+         next = nextEvent()) {
+        if (delivered == mostAtOneTime) {
+            throw HostError(
+                "the module kept queuing events for the present: " + std::to_string(delivered) +
+                " delivered at sample clock " + std::to_string(sampleClock) +
+                " and more still due, each queued in the delivery of another");
+        }
+        const EventRecord event = eventQueue[*next];
+        eventQueue.erase(eventQueue.begin() + static_cast<std::ptrdiff_t>(*next));
+        sendEvent(event);
+        ++delivered;
+    }
 }
 
 void HostedModule::sendEvent(const EventRecord& event) {
@@ -170,8 +337,13 @@ void HostedModule::sendEvent(const EventRecord& event) {
         throw HostError("the instance was already closed");
     }
     asleep = false;
-    const ObservedModuleCall call(ModuleCallObserver::Entry::kEvent, event.type);
-    plugRecord->eventHandler(plugRecord->object, &event);
+    {
+        currentEntry = ModuleCallObserver::Entry::kEvent;
+        currentCode = event.type;
+        const ObservedModuleCall call(ModuleCallObserver::Entry::kEvent, event.type);
+        plugRecord->eventHandler(plugRecord->object, &event);
+    }
+    refuseFlood();
 }
 
 void HostedModule::sendPinStatus(int32_t slot, PlugState state) {
@@ -184,11 +356,34 @@ void HostedModule::sendPinStatus(int32_t slot, PlugState state) {
 }
 
 void HostedModule::deliverQueuedEvents() {
-    std::vector<EventRecord> pending;
-    pending.swap(eventQueue);
-    for (const EventRecord& event : pending) {
+    // Events queued by these deliveries wait for the next delivery.
+    for (size_t pending = eventQueue.size(); pending > 0 && !eventQueue.empty(); --pending) {
+        const size_t next = *nextEvent();
+        const EventRecord event = eventQueue[next];
+        eventQueue.erase(eventQueue.begin() + static_cast<std::ptrdiff_t>(next));
         sendEvent(event);
     }
+}
+
+void HostedModule::queueEvent(const EventRecord& event) {
+    if (eventQueue.size() >= static_cast<size_t>(std::max(options.eventCapacity, 0))) {
+        if (!floodedIn) {
+            floodedIn.emplace(currentEntry, currentCode);
+        }
+        return;
+    }
+    eventQueue.push_back(event);
+}
+
+void HostedModule::refuseFlood() {
+    if (!floodedIn) {
+        return;
+    }
+    const auto [entry, code] = *floodedIn;
+    floodedIn.reset();
+    throw HostError("the module queued more than " + std::to_string(options.eventCapacity) +
+                    " events (hostAddEvent) without their time coming, in " +
+                    describeCall(entry, code));
 }
 
 void HostedModule::advanceSampleClock(int32_t samples) noexcept {
@@ -248,10 +443,12 @@ intptr_t HostedModule::answer(const Request& request) {
             return slotCount;
         case hostAddEvent:
             if (request.ptr != 0) {
+                // The record lives on the module's stack: copied before the request returns.
                 EventRecord copy;
                 std::memcpy(&copy, reinterpret_cast<const void*>(request.ptr), sizeof copy);
-                eventQueue.push_back(copy);
-                return 1;
+                const size_t before = eventQueue.size();
+                queueEvent(copy);
+                return eventQueue.size() > before ? 1 : 0;
             }
             return 0;
         case hostProcessChanged:

@@ -1,6 +1,7 @@
 // The host side of one module instance: creates it through makeModule, answers every request
-// it makes, owns the sample blocks of its pins and the sample clock, delivers events and calls
-// whatever process entry the record holds at the time of the call.
+// it makes, owns the sample blocks of its pins, the values of its value pins, the sample clock
+// and the event queue, delivers events at their time and calls whatever process entry the
+// record holds at the time of the call.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <qn/module_properties.h>
 #include <qn/pin_properties.h>
 #include <qn/plug_record.h>
+
+#include "pin_value.h"
 
 namespace qnhost {
 
@@ -77,7 +81,15 @@ struct HostOptions {
     std::optional<int32_t> pinCount;
     // Keep every request in requests().
     bool record = false;
+    // Events the module may have queued and not yet had delivered. The room is reserved when
+    // the instance is made, so queuing never allocates inside a module call; a module that
+    // queues more gets a HostError once the call it queued them in returns.
+    int32_t eventCapacity = 1024;
 };
+
+// Whether run() calls the process entry of a module that asked to sleep (hostSleep) and has
+// been told nothing since.
+enum class SleepRule { kHonoured, kIgnored };
 
 class HostedModule {
   public:
@@ -115,16 +127,38 @@ class HostedModule {
 
     // The host's block of pin slot `slot`.
     std::span<float> block(int32_t slot);
-    // Points the module variable of `slot` at caller-owned memory (aliasing, canaries).
+    // Points the module variable of a sampleStream slot at caller-owned memory (aliasing,
+    // canaries); throws HostError for a slot without a sampleStream variable.
     void setPinBlock(int32_t slot, float* samples);
 
-    // Calls the record's current process entry with the record's object.
+    // Value pins. open() writes into the module variable of every int16Value, byteValue,
+    // floatValue and int32Value pin its default text read as its type (pin_value.h), or 0, as
+    // wide as the type and never more; a variable of a datatype without storage is never
+    // written.
+    // True when `slot` is bound to a module variable of a value datatype.
+    bool holdsValue(int32_t slot) const;
+    // Writes `value` into the slot's variable; throws HostError when the slot holds no value or
+    // one of another datatype.
+    void setPinValue(int32_t slot, const PinValue& value);
+    // What the host last wrote into the slot's variable; std::nullopt when it holds no value.
+    std::optional<PinValue> pinValue(int32_t slot) const;
+
+    // Calls the record's current process entry with the record's object, once, as it is.
     void process(int32_t bufferOffset, int32_t sampleCount);
+    // Processes positions bufferOffset .. bufferOffset + sampleCount - 1 of the blocks as the
+    // samples from the current clock on, as a host runs a module: queued events are delivered at
+    // their time stamps, the run being split so that an event lands before the sample it names
+    // (one for an earlier time before the run starts), and the clock ends sampleCount further.
+    // The buffer clock is the clock of position 0 throughout. Answers the process calls made.
+    int32_t run(int32_t bufferOffset, int32_t sampleCount, SleepRule sleep = SleepRule::kHonoured);
+    // Delivers the queued events whose time has come (at or before the current clock).
+    void deliverDueEvents();
     // Delivers one event through the record's event entry; wakes a sleeping module.
     void sendEvent(const EventRecord& event);
     void sendPinStatus(int32_t slot, PlugState state);
-    // Delivers the events the module queued with hostAddEvent, in order, and forgets them.
+    // Delivers every queued event, whatever its time, and forgets it.
     void deliverQueuedEvents();
+    // The events queued and not yet delivered, in the order they came.
     const std::vector<EventRecord>& queuedEvents() const noexcept { return eventQueue; }
 
     // The host's clocks.
@@ -152,20 +186,38 @@ class HostedModule {
     static QN_ENTRY_ALIGN intptr_t QN_CDECL callbackEntry(PlugRecord* record, int32_t request,
                                                           int32_t index, int32_t value, void* ptr,
                                                           float opt);
+    // A module variable the host writes: a block address or a value, by datatype.
+    struct SlotVariable {
+        void* address = nullptr;
+        PinDatatype datatype = sampleStream;
+        std::optional<PinValue> value;  // what was last written, for value datatypes
+    };
+
     intptr_t answer(const Request& request);
-    void allocateBlocks();
+    void bindPins();
     int32_t countModulePins() const;
+    SlotVariable& slotVariable(int32_t slot);
+    void queueEvent(const EventRecord& event);
+    // The queued event to deliver first: the earliest, the first come among equals.
+    std::optional<size_t> nextEvent() const;
+    int32_t samplesUntil(const EventRecord& event) const noexcept;
+    // Throws the HostError for a module that queued more events than there is room for.
+    void refuseFlood();
 
     HostOptions options;
     PlugRecord* plugRecord = nullptr;
     std::vector<PinProperties> pinDescriptions;
     int32_t slotCount = 0;
-    std::vector<std::vector<float>> blocks;  // one per slot
-    std::vector<float*> slotVariables;       // the module variable bound to each slot, if any
+    std::vector<std::vector<float>> blocks;   // one per slot
+    std::vector<SlotVariable> slotVariables;  // the module variable bound to each slot, if any
     int32_t sampleClock = 0;
     int32_t bufferClock = 0;
     std::map<int32_t, PlugState> announced;
-    std::vector<EventRecord> eventQueue;
+    std::vector<EventRecord> eventQueue;  // room for options.eventCapacity, reserved up front
+    // The call the module is in, and the one it overflowed the queue in.
+    ModuleCallObserver::Entry currentEntry = ModuleCallObserver::Entry::kMakeModule;
+    int32_t currentCode = 0;
+    std::optional<std::pair<ModuleCallObserver::Entry, int32_t>> floodedIn;
     int32_t sleepCount = 0;
     bool asleep = false;
     int32_t processChangeCount = 0;

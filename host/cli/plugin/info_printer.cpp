@@ -4,23 +4,6 @@
 
 namespace qnhost {
 
-const char* datatypeName(PinDatatype datatype) {
-    switch (datatype) {
-        case int16Value:
-            return "int16Value";
-        case byteValue:
-            return "byteValue";
-        case sampleStream:
-            return "sampleStream";
-        case floatValue:
-            return "floatValue";
-        case int32Value:
-            return "int32Value";
-        default:
-            return "other";
-    }
-}
-
 namespace {
 
 std::string joined(const std::vector<std::string>& items) {
@@ -83,7 +66,7 @@ std::string describePlugin(const PluginSession& session) {
     text += "  pins\n";
     // Columns padded by hand: names of any length stay whole.
     const auto row = [](std::string index, std::string name, const char* direction,
-                        const char* datatype, const std::string& defaultText) {
+                        const std::string& datatype, const std::string& defaultText) {
         const auto pad = [](std::string cell, size_t width) {
             return cell.size() < width ? cell + std::string(width - cell.size(), ' ') : cell;
         };

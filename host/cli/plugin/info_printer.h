@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "pin_value.h"
 #include "plugin/library_file.h"
 #include "plugin/plugin_session.h"
 
@@ -14,6 +15,5 @@ std::string describePlugin(const PluginSession& session);
 // be loaded here, with the reason it is not loaded.
 std::string describeUnloadedLibrary(const std::string& path, const LibraryFile& file,
                                     const std::string& reason);
-const char* datatypeName(PinDatatype datatype);
 
 }  // namespace qnhost

@@ -87,15 +87,34 @@ class ConformingTests(unittest.TestCase):
     def test_modules_with_rules_of_their_own(self):
         # A module that keeps state (the smoother: in place and outside-the-run reads are
         # judged on fresh instances), announces by its own rule and never sleeps, or streams
-        # while it decays and sleeps long after a block (the decay): no policy, no failure.
-        # The doubler announces nothing and never sleeps.
-        names = ["QN_TestDoubler", "QN_TestSmoother", "QN_TestDecay"]
-        paths = [PLUGINS[t] for t in ["qn_test_doubler", "qn_test_smoother", "qn_test_decay"]]
-        skipped = {("QN_TestDoubler", "plug-states"), ("QN_TestDoubler", "sleep-requests"),
-                   ("QN_TestSmoother", "sleep-requests")}
+        # while it decays and sleeps long after a block (the decay), makes a gate from scheduled
+        # calls and value pins (the gate), or has several outputs and value pins of every width
+        # (the splitter): no policy, no failure. The splitter reads its input again after
+        # writing an output, so it is not made to share a block; the request shows in the report.
+        modules = {"qn_test_doubler": "QN_TestDoubler", "qn_test_smoother": "QN_TestSmoother",
+                   "qn_test_decay": "QN_TestDecay", "qn_test_gate": "QN_TestGate"}
+        skipped = {(name, "sleep-requests")
+                   for name in ["QN_TestDoubler", "QN_TestSmoother", "QN_TestGate"]}
+        skipped |= {("QN_TestDoubler", "plug-states"), ("QN_TestGate", "process-in-place")}
+        paths = [PLUGINS[target] for target in modules]
+        names = list(modules.values())
         self.assert_all_pass(run("validate", *paths), names, DEFAULT_CHECKS, skipped)
         strict = run("validate", "--strict", *paths)
         self.assert_all_pass(strict, names, DEFAULT_CHECKS + STRICT_CHECKS, skipped)
+        found = results(strict.stdout)
+        self.assertIn("no sample-stream input", found[("QN_TestGate", "process-in-place")][1])
+        splitter = ["QN_TestSplitter"]
+        skipped = {("QN_TestSplitter", c) for c in ["process-in-place", "plug-states",
+                                                     "sleep-requests"]}
+        reason = "it writes its outputs before it reads its input again"
+        for level in [[], ["--strict"]]:
+            result = run("validate", *level, PLUGINS["qn_test_splitter"], "--skip",
+                         "process-in-place=" + reason)
+            self.assert_all_pass(result, splitter, DEFAULT_CHECKS + (STRICT_CHECKS if level else []),
+                                 skipped)
+            self.assertEqual(results(result.stdout)[("QN_TestSplitter", "process-in-place")][1],
+                             "on request: " + reason)
+        self.assertIn("did not ask to sleep", found[("QN_TestSmoother", "sleep-requests")][1])
 
     def test_policy_checks_judge_only_what_opts_in(self):
         # The decay's own rule is no run/sleep policy: told it follows one, it fails both
@@ -174,6 +193,14 @@ class FixtureTests(unittest.TestCase):
                     # A fault of the strict level passes the default one.
                     default = run("validate", PLUGINS[target])
                     self.assertEqual(default.returncode, 0, default.stdout)
+
+    def test_a_module_that_floods_the_event_queue(self):
+        result = run("validate", PLUGINS["qn_broken_floods_queue"], "--only", "^plug-states$")
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        outcome, detail = results(result.stdout)[("QN_BrokenFlood", "plug-states")]
+        self.assertEqual(outcome, "failed")
+        self.assertIn("the module queued more than 1024 events (hostAddEvent) without their time "
+                      "coming, in the delivery of an event of type 0", detail)
 
     def test_a_crash_on_every_status_event(self):
         result = run("validate", PLUGINS["qn_broken_crashes_on_status"], "--only", "plug-states")

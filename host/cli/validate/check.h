@@ -87,10 +87,11 @@ inline void require(bool condition, const std::string& reason) {
 
 // An opened instance whose inputs hold their defaults; blocks of `capacity` samples.
 std::unique_ptr<HostedModule> openInstance(const CheckContext& context, int32_t capacity = 1024);
-// Every input block filled with its pin's default.
+// Every input block filled with its pin's default, every value input set to its default.
 void fillDefaults(HostedModule& module, const CheckContext& context);
 void fillDefaults(HostedModule& module, const std::vector<const PinInfo*>& inputs);
-// Every input block filled with values from 0 to 1, drawn from the context's seed.
+// Every input block filled with values from 0 to 1 and every value input set to a value of its
+// type's whole range (extremes and zero among them), drawn from the context's seed.
 void fillRandomInputs(HostedModule& module, const CheckContext& context);
 // Sends the same plug state to every input.
 void setAllInputs(HostedModule& module, const CheckContext& context, PlugState state);

@@ -3,6 +3,7 @@
 
 #include "plugin/volts.h"
 #include "validate/check.h"
+#include "validate/value_pins.h"
 
 namespace qnhost::validate {
 
@@ -52,19 +53,27 @@ void fillDefaults(HostedModule& module, const CheckContext& context) {
 
 void fillDefaults(HostedModule& module, const std::vector<const PinInfo*>& inputs) {
     for (const PinInfo* pin : inputs) {
+        if (pin->datatype != sampleStream) {
+            continue;
+        }
         const auto block = module.block(pin->slot);
         std::fill(block.begin(), block.end(), voltsToSample(PluginSession::defaultVolts(*pin)));
     }
+    resetValuePins(module, inputs);
 }
 
 void fillRandomInputs(HostedModule& module, const CheckContext& context) {
     std::mt19937 random(context.seed);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
     for (const PinInfo* pin : context.inputs()) {
+        if (pin->datatype != sampleStream) {
+            continue;
+        }
         for (float& sample : module.block(pin->slot)) {
             sample = value(random);
         }
     }
+    driveValuePins(module, context.inputs(), random, ValueRange::kWhole);
 }
 
 void setAllInputs(HostedModule& module, const CheckContext& context, PlugState state) {

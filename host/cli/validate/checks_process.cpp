@@ -8,6 +8,7 @@
 #include "validate/canary.h"
 #include "validate/check.h"
 #include "validate/run_sequence.h"
+#include "validate/value_pins.h"
 
 namespace qnhost::validate {
 
@@ -27,7 +28,7 @@ std::string runAndCompare(HostedModule& module, const CheckContext& context, int
         const auto block = module.block(pin->slot);
         inputsBefore.emplace_back(block.begin(), block.end());
     }
-    module.process(offset, count);
+    module.run(offset, count, SleepRule::kIgnored);
     const std::string run = "a run of " + std::to_string(count) + " at " + std::to_string(offset);
     for (const PinInfo* pin : context.outputs()) {
         const auto block = module.block(pin->slot);
@@ -127,8 +128,10 @@ void checkFiniteOutput(const CheckContext& context) {
                 sample = random() % 4 == 0 ? edges[random() % std::size(edges)] : wide(random);
             }
         }
+        // Value inputs at zero or moderate values: their extremes may overflow honestly.
+        driveValuePins(*module, context.inputs(), random, ValueRange::kOrdinary);
         setAllInputs(*module, context, round % 2 == 0 ? streaming : idle);
-        module->process(0, kCapacity);
+        module->run(0, kCapacity, SleepRule::kIgnored);
         for (const PinInfo* pin : outputs) {
             const auto block = module->block(pin->slot);
             const auto bad = std::find_if(block.begin(), block.end(),

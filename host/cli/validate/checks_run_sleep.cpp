@@ -90,7 +90,7 @@ int64_t samplesUntilSleep(HostedModule& module, const CheckContext& context,
     const int32_t before = module.sleepRequests();
     int64_t samples = 0;
     for (int i = 0; i < runs; ++i) {
-        module.process(0, test.run);
+        module.run(0, test.run, SleepRule::kIgnored);
         samples += test.run;
         if (module.sleepRequests() > before) {
             return samples;
@@ -124,8 +124,8 @@ void checkSleepCountdown(const CheckContext& context) {
                     " (the first run that completes one block)");
         // Once asleep, every further run asks again.
         const int32_t asleep = module->sleepRequests();
-        module->process(0, test.run);
-        module->process(0, test.run);
+        module->run(0, test.run, SleepRule::kIgnored);
+        module->run(0, test.run, SleepRule::kIgnored);
         require(module->sleepRequests() == asleep + 2,
                 which + ": runs after the first request do not each ask to sleep again");
         // A new status event restarts the countdown from a full block.
@@ -137,7 +137,7 @@ void checkSleepCountdown(const CheckContext& context) {
         module->sendPinStatus(context.inputs().front()->slot, streaming);
         const int32_t streamingBefore = module->sleepRequests();
         for (int i = 0; i < 4 * expectedRuns; ++i) {
-            module->process(0, test.run);
+            module->run(0, test.run, SleepRule::kIgnored);
         }
         require(module->sleepRequests() == streamingBefore,
                 which + ": asks to sleep while an input streams");

@@ -92,12 +92,11 @@ void checkPlugStates(const CheckContext& context) {
         for (const int32_t count : {256, 1, 767, 1024}) {
             const auto offset = static_cast<int32_t>(random() % (kCapacity - count + 1));
             const auto clock = static_cast<uint32_t>(module->getSampleClock());
-            module->process(offset, count);
+            module->run(offset, count, SleepRule::kIgnored);
             announced +=
                 requireValidAnnouncements(*module, outputs,
                                           {"a process call (" + std::to_string(count) + " samples)",
                                            clock, static_cast<uint32_t>(count)});
-            module->advanceSampleClock(count);
         }
     }
     if (announced == 0) {
@@ -134,8 +133,7 @@ void checkSleepRequests(const CheckContext& context) {
     fillRandomInputs(*module, context);
     setAllInputs(*module, context, streaming);
     for (int i = 0; i < 4; ++i) {
-        module->process(0, kCapacity);
-        module->advanceSampleClock(kCapacity);
+        module->run(0, kCapacity, SleepRule::kIgnored);
     }
     fillDefaults(*module, context);
     setAllInputs(*module, context, idle);
@@ -154,9 +152,8 @@ void checkSleepRequests(const CheckContext& context) {
         }
         const auto count = static_cast<int32_t>(1 + random() % 512);
         const auto offset = static_cast<int32_t>(random() % (kCapacity - count + 1));
-        module->process(offset, count);
+        module->run(offset, count, SleepRule::kIgnored);
         requireQuietSleepRequests(*module, "a process call");
-        module->advanceSampleClock(count);
         samples += count;
         ++run;
         if (module->sleepRequests() > before) {
@@ -170,12 +167,14 @@ void checkSleepRequests(const CheckContext& context) {
                                       " samples after its inputs became idle)";
             // A host may still call it; nothing changed, so its outputs must not either.
             for (int later = 1; later <= 8; ++later) {
+                if (!module->queuedEvents().empty()) {
+                    return;  // an event the module queued may wake it, and then it may change
+                }
                 const auto laterCount = static_cast<int32_t>(1 + random() % 512);
                 const auto laterOffset =
                     static_cast<int32_t>(random() % (kCapacity - laterCount + 1));
-                module->process(laterOffset, laterCount);
+                module->run(laterOffset, laterCount, SleepRule::kIgnored);
                 requireQuietSleepRequests(*module, "a process call after it asked to sleep");
-                module->advanceSampleClock(laterCount);
                 for (size_t o = 0; o < outputs.size(); ++o) {
                     const auto block = module->block(outputs[o]->slot);
                     for (int32_t i = laterOffset; i < laterOffset + laterCount; ++i) {

@@ -44,11 +44,10 @@ RunSequence::Played RunSequence::play(const Hook& before, const Hook& after) con
         if (before) {
             before(*module, r);
         }
-        module->process(span.offset, span.count);
+        module->run(span.offset, span.count, SleepRule::kIgnored);
         if (after) {
             after(*module, r);
         }
-        module->advanceSampleClock(span.count);
         auto& samples = played.emplace_back();
         for (const PinInfo* pin : outputs) {
             const auto block = module->block(pin->slot);

@@ -110,8 +110,8 @@ class ConformingTests(unittest.TestCase):
         for level in [[], ["--strict"]]:
             result = run("validate", *level, PLUGINS["qn_test_splitter"], "--skip",
                          "process-in-place=" + reason)
-            self.assert_all_pass(result, splitter, DEFAULT_CHECKS + (STRICT_CHECKS if level else []),
-                                 skipped)
+            checks = DEFAULT_CHECKS + (STRICT_CHECKS if level else [])
+            self.assert_all_pass(result, splitter, checks, skipped)
             self.assertEqual(results(result.stdout)[("QN_TestSplitter", "process-in-place")][1],
                              "on request: " + reason)
         self.assertIn("did not ask to sleep", found[("QN_TestSmoother", "sleep-requests")][1])

@@ -45,7 +45,16 @@ std::string describeCall(ModuleCallObserver::Entry entry, int32_t code) {
         case ModuleCallObserver::Entry::kProcess:
             return "a process call";
         case ModuleCallObserver::Entry::kEvent:
-            return "the delivery of an event of type " + std::to_string(code);
+            switch (code) {
+                case eventPinStatus:
+                    return "the delivery of an eventPinStatus event";
+                case eventType2:
+                    return "the delivery of an eventType2 event";
+                case eventCall:
+                    return "the delivery of an eventCall event (a scheduled call)";
+                default:
+                    return "the delivery of an event of type " + std::to_string(code);
+            }
         case ModuleCallObserver::Entry::kDispatcher:
             break;
     }
@@ -321,9 +330,10 @@ void HostedModule::deliverDueEvents() {
          next = nextEvent()) {
         if (delivered == mostAtOneTime) {
             throw HostError(
-                "the module kept queuing events for the present: " + std::to_string(delivered) +
-                " delivered at sample clock " + std::to_string(sampleClock) +
-                " and more still due, each queued in the delivery of another");
+                "the module queues events for the present from their own "
+                "deliveries without end: " +
+                std::to_string(delivered) + " delivered at sample clock " +
+                std::to_string(sampleClock) + " and more still due");
         }
         const EventRecord event = eventQueue[*next];
         eventQueue.erase(eventQueue.begin() + static_cast<std::ptrdiff_t>(*next));

@@ -149,7 +149,8 @@ class HostedModule {
     // samples from the current clock on, as a host runs a module: queued events are delivered at
     // their time stamps, the run being split so that an event lands before the sample it names
     // (one for an earlier time before the run starts), and the clock ends sampleCount further.
-    // The buffer clock is the clock of position 0 throughout. Answers the process calls made.
+    // An event for the sample just after the run waits for the next one. The buffer clock is
+    // the clock of position 0 throughout. Answers the process calls made.
     int32_t run(int32_t bufferOffset, int32_t sampleCount, SleepRule sleep = SleepRule::kHonoured);
     // Delivers the queued events whose time has come (at or before the current clock).
     void deliverDueEvents();

@@ -237,7 +237,7 @@ TEST_F(EventQueueTest, AModuleThatFloodsTheQueueIsToldInWhichCall) {
     };
     const std::vector<Case> cases{
         {"in a process call", [&](ScriptedModule& m) { m.onProcess = [&m, flood] { flood(m); }; }},
-        {"in the delivery of an event of type 21",
+        {"in the delivery of an eventCall event",
          [&](ScriptedModule& m) {
              m.onEvent = [&m, flood](const EventRecord&) { flood(m); };
              m.queue(0, eventCall, 0);
@@ -264,7 +264,14 @@ TEST_F(EventQueueTest, AModuleThatKeepsQueuingForThePresentEndsInAnError) {
     auto host = make(16);
     module.onEvent = [this](const EventRecord&) { module.queue(module.clock(), eventCall, 0); };
     module.queue(0, eventCall, 0);
-    EXPECT_THROW(host->run(0, 8), HostError);
+    try {
+        host->run(0, 8);
+        ADD_FAILURE() << "no HostError";
+    } catch (const HostError& error) {
+        EXPECT_NE(std::string(error.what()).find("16 delivered at sample clock 0"),
+                  std::string::npos)
+            << error.what();
+    }
     EXPECT_EQ(module.seen.size(), 16u) << "delivered up to the queue's room, then stopped";
 }
 

@@ -40,8 +40,15 @@ def write_float_wav(path, samples, rate=44100, channels=1):
 
 def parse_float_wav(blob):
     """(rate, samples) of a mono 32-bit float WAV image, RF64 sizes included."""
+    rate, channels, samples = parse_float_wav_channels(blob)
+    assert channels == 1, channels
+    return rate, samples
+
+
+def parse_float_wav_channels(blob):
+    """(rate, channel count, interleaved samples) of a 32-bit float WAV image."""
     assert blob[:4] in (b"RIFF", b"RF64") and blob[8:12] == b"WAVE", blob[:12]
-    at, rate, samples, data_size = 12, None, None, None
+    at, rate, channels, samples, data_size = 12, None, None, None, None
     while at + 8 <= len(blob):
         tag, size = blob[at:at + 4], struct.unpack("<I", blob[at + 4:at + 8])[0]
         if tag == b"ds64":
@@ -51,16 +58,23 @@ def parse_float_wav(blob):
         body = blob[at + 8:at + 8 + size]
         if tag == b"fmt ":
             kind, channels, rate = struct.unpack("<HHI", body[:8])
-            assert kind in (3, 0xFFFE) and channels == 1, (kind, channels)
+            assert kind in (3, 0xFFFE), kind
         elif tag == b"data":
             samples = list(struct.unpack("<%df" % (size // 4), body))
         at += 8 + size + (size & 1)
-    return rate, samples
+    return rate, channels, samples
 
 
 def read_float_wav(path):
     with open(path, "rb") as wav:
         return parse_float_wav(wav.read())
+
+
+def read_float_wav_channels(path):
+    """(rate, [samples of channel 0, of channel 1, ...]) of a 32-bit float WAV file."""
+    with open(path, "rb") as wav:
+        rate, channels, samples = parse_float_wav_channels(wav.read())
+    return rate, [samples[c::channels] for c in range(channels)]
 
 
 def harmonic_amplitudes(samples, rate, hertz, count):

@@ -195,12 +195,13 @@ class FixtureTests(unittest.TestCase):
                     self.assertEqual(default.returncode, 0, default.stdout)
 
     def test_a_module_that_floods_the_event_queue(self):
-        result = run("validate", PLUGINS["qn_broken_floods_queue"], "--only", "^plug-states$")
+        result = run("validate", PLUGINS["qn_broken_floods_event_queue"], "--only",
+                     "^process-realtime-safe$")
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
-        outcome, detail = results(result.stdout)[("QN_BrokenFlood", "plug-states")]
+        outcome, detail = results(result.stdout)[("QN_BrokenFloodsEvents", "process-realtime-safe")]
         self.assertEqual(outcome, "failed")
-        self.assertIn("the module queued more than 1024 events (hostAddEvent) without their time "
-                      "coming, in the delivery of an event of type 0", detail)
+        self.assertRegex(detail, "^the module queued more than 1024 events \\(hostAddEvent\\) "
+                         "without their time coming, in a process call")
 
     def test_a_crash_on_every_status_event(self):
         result = run("validate", PLUGINS["qn_broken_crashes_on_status"], "--only", "plug-states")

@@ -21,16 +21,17 @@ void mapToVolts(const InputSource& input, float* block, int64_t count) {
 }  // namespace
 
 RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& inputs,
-                        const RunSettings& settings, SampleSink& output) {
-    const std::vector<const PinInfo*> outputs = session.outputs();
-    if (outputs.empty()) {
+                        const RunSettings& settings, std::span<const OutputRoute> outputs) {
+    if (session.outputs().empty()) {
         throw HostError(session.label() + " has no output pin");
     }
     std::unique_ptr<HostedModule> module =
         session.openInstance(settings.sampleRate, settings.blockSize);
 
     for (InputSource& input : inputs) {
-        if (!input.streams()) {
+        if (input.value) {
+            module->setPinValue(input.pin->slot, *input.value);
+        } else if (!input.streams()) {
             const auto block = module->block(input.pin->slot);
             std::fill(block.begin(), block.end(), voltsToSample(input.constantVolts));
         }
@@ -41,7 +42,13 @@ RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& 
 
     RunReport report;
     const auto started = std::chrono::steady_clock::now();
-    const auto out = module->block(outputs.front()->slot);
+    // One frame buffer per route of several channels.
+    std::vector<std::vector<float>> frames;
+    for (const OutputRoute& route : outputs) {
+        frames.emplace_back(route.pins.size() > 1
+                                ? route.pins.size() * static_cast<size_t>(settings.blockSize)
+                                : 0);
+    }
     int lastPercent = -1;
     for (int64_t done = 0; done < settings.frames;) {
         const auto count =
@@ -56,12 +63,22 @@ RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& 
                 std::copy_n(input.generated.begin() + done, count, block);
             }
         }
-        if (!module->sleeping()) {
-            module->process(0, count);
-            ++report.processCalls;
+        report.processCalls += module->run(0, count);
+        for (size_t r = 0; r < outputs.size(); ++r) {
+            const OutputRoute& route = outputs[r];
+            if (route.pins.size() == 1) {
+                route.sink->write(module->block(route.pins.front()->slot).data(), count);
+                continue;
+            }
+            const size_t channels = route.pins.size();
+            for (size_t c = 0; c < channels; ++c) {
+                const float* block = module->block(route.pins[c]->slot).data();
+                for (int32_t i = 0; i < count; ++i) {
+                    frames[r][static_cast<size_t>(i) * channels + c] = block[i];
+                }
+            }
+            route.sink->write(frames[r].data(), count);
         }
-        output.write(out.data(), count);
-        module->advanceSampleClock(count);
         done += count;
         ++report.blocks;
         if (settings.showProgress) {

@@ -1,14 +1,18 @@
-// Streams sample sources through one instance in host-sized blocks, as a host would: constant
-// inputs are announced idle, changing ones streaming, and a module that asked to sleep is not
-// called again (its output holds still) until it is told something new.
+// Streams sample sources through one instance in host-sized blocks, as a host would: value pins
+// get their values, constant inputs are announced idle, changing ones streaming, the events the
+// module queues are delivered at their time, and a module that asked to sleep is not called
+// again (its output holds still) until it is told something new.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "audio/sample_sink.h"
 #include "audio/wav_file.h"
+#include "pin_value.h"
 #include "plugin/plugin_session.h"
 
 namespace qnhost {
@@ -20,7 +24,15 @@ struct InputSource {
     double gainVolts = 10.0;          //   volts = sample * gainVolts + offsetVolts
     double offsetVolts = 0.0;         //   (by default sample 1.0 is 10 volts, as on the host)
     std::vector<float> generated;     // streaming from memory, host scale
+    std::optional<PinValue> value;    // for a value pin: written into its variable instead
     bool streams() const noexcept { return file != nullptr || !generated.empty(); }
+};
+
+// Where a run's outputs go: the blocks of `pins`, in that order, as the channels of one sink,
+// which is given frames of one sample per channel.
+struct OutputRoute {
+    std::vector<const PinInfo*> pins;
+    SampleSink* sink = nullptr;
 };
 
 struct RunSettings {
@@ -38,9 +50,9 @@ struct RunReport {
     double seconds = 0.0;
 };
 
-// Every input of the plug-in must have a source. Writes the first output to `output`.
+// Every input of the plug-in must have a source.
 RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& inputs,
-                        const RunSettings& settings, SampleSink& output);
+                        const RunSettings& settings, std::span<const OutputRoute> outputs);
 
 // One line: samples, blocks, process calls, sleep requests and time.
 std::string describeRun(const RunReport& report, int sampleRate);

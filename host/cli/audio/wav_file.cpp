@@ -49,15 +49,16 @@ int64_t WavReader::read(float* samples, int64_t count) {
 }
 
 WavFileWriter::WavFileWriter(std::unique_ptr<TemporaryFile> temporary, OutputTarget where,
-                             std::unique_ptr<OutputFile> copyTarget, int sampleRate, int64_t frames)
+                             std::unique_ptr<OutputFile> copyTarget, int sampleRate, int64_t frames,
+                             int channels)
     : file(std::move(temporary)),
       target(std::move(where)),
       stream(std::move(copyTarget)),
       announced(frames) {
     SF_INFO info{};
     info.samplerate = sampleRate;
-    info.channels = 1;
-    info.format = (needsRf64(frames) ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
+    info.channels = channels;
+    info.format = (needsRf64(frames, channels) ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT;
     file->release();
     sound = platform::openSoundFile(file->path(), SFM_WRITE, &info);
     if (sound == nullptr) {

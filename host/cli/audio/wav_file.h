@@ -42,7 +42,8 @@ class WavReader {
 class WavFileWriter : public WavOutput {
   public:
     WavFileWriter(std::unique_ptr<TemporaryFile> file, OutputTarget target,
-                  std::unique_ptr<OutputFile> stream, int sampleRate, int64_t frames);
+                  std::unique_ptr<OutputFile> stream, int sampleRate, int64_t frames,
+                  int channels = 1);
     ~WavFileWriter() override;
 
     void write(const float* samples, int64_t count) override;

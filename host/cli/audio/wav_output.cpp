@@ -9,15 +9,17 @@
 namespace qnhost {
 
 std::unique_ptr<WavOutput> openWavOutput(const std::string& argument, int sampleRate,
-                                         int64_t frames, const std::string& option) {
+                                         int64_t frames, const std::string& option, int channels) {
     const OutputTarget target = findOutputTarget(argument);
-    const unsigned long long bytes =
-        static_cast<unsigned long long>(frames) * kBytesPerSample + 4096;
+    const unsigned long long bytes = static_cast<unsigned long long>(frames) *
+                                         static_cast<unsigned long long>(channels) *
+                                         kBytesPerSample +
+                                     4096;
     if (target.kind == OutputKind::kReplaceFile) {
         requireRoom(target, bytes, option);
         auto file = std::make_unique<TemporaryFile>(target.path, argument);
-        return std::make_unique<WavFileWriter>(std::move(file), target, nullptr, sampleRate,
-                                               frames);
+        return std::make_unique<WavFileWriter>(std::move(file), target, nullptr, sampleRate, frames,
+                                               channels);
     }
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
@@ -30,7 +32,7 @@ std::unique_ptr<WavOutput> openWavOutput(const std::string& argument, int sample
     auto file = std::make_unique<TemporaryFile>(
         platform::fileNameText(folder / "qnhost-output.wav"), argument);
     return std::make_unique<WavFileWriter>(std::move(file), target, std::move(stream), sampleRate,
-                                           frames);
+                                           frames, channels);
 }
 
 }  // namespace qnhost

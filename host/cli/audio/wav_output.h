@@ -1,7 +1,7 @@
-// Mono 32-bit float WAV output (nothing clipped; 1.0 is 10 volts on the host scale) of a
-// length known before the first sample, written by libsndfile, as RF64 once the data outgrows
-// the 32-bit sizes of a WAV header. libsndfile seeks back to complete a header, so it writes
-// into a temporary file: beside a regular file, which it then replaces; in the temporary
+// 32-bit float WAV output of one or more channels (nothing clipped; 1.0 is 10 volts on the host
+// scale) of a length known before the first sample, written by libsndfile, as RF64 once the data
+// outgrows the 32-bit sizes of a WAV header. libsndfile seeks back to complete a header, so it
+// writes into a temporary file: beside a regular file, which it then replaces; in the temporary
 // folder for standard output, FIFOs and devices, to which the complete file is then copied.
 #pragma once
 
@@ -15,8 +15,9 @@ namespace qnhost {
 
 class WavOutput : public SampleSink {
   public:
-    // Completes the output; throws HostError when it cannot, or when fewer or more samples
-    // came than announced.
+    // write() takes frames: one sample of each channel in turn.
+    // Completes the output; throws HostError when it cannot, or when fewer or more frames came
+    // than announced.
     virtual void commit() = 0;
 };
 
@@ -24,13 +25,15 @@ class WavOutput : public SampleSink {
 constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 4096;
 constexpr int kBytesPerSample = 4;
 
-inline bool needsRf64(int64_t frames) {
-    return static_cast<uint64_t>(frames) * kBytesPerSample > kWavDataLimit;
+inline bool needsRf64(int64_t frames, int channels = 1) {
+    return static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) * kBytesPerSample >
+           kWavDataLimit;
 }
 
 // Opens the output `argument` names; throws HostError (naming `option`) when it cannot be
 // opened or the file (or its temporary copy) would not fit on its disk.
 std::unique_ptr<WavOutput> openWavOutput(const std::string& argument, int sampleRate,
-                                         int64_t frames, const std::string& option);
+                                         int64_t frames, const std::string& option,
+                                         int channels = 1);
 
 }  // namespace qnhost

@@ -42,20 +42,31 @@ void fillSweep(HostedModule& module, int32_t slot) {
     }
 }
 
+// The input a bench streams: the first sampleStream input, if any (a generator has none).
+const PinInfo* streamedInput(const PluginSession& session) {
+    for (const PinInfo* pin : session.inputs()) {
+        if (pin->datatype == sampleStream) {
+            return pin;
+        }
+    }
+    return nullptr;
+}
+
+// Value pins keep the default values the host library gave them at open.
 std::unique_ptr<HostedModule> benchInstance(const PluginSession& session,
                                             const BenchOptions& options, bool streams) {
     std::unique_ptr<HostedModule> module =
         session.openInstance(options.sampleRate, options.blockSize);
-    const std::vector<const PinInfo*> inputs = session.inputs();
-    for (const PinInfo* pin : inputs) {
+    const PinInfo* streamed = streamedInput(session);
+    for (const PinInfo* pin : session.inputs()) {
         const auto block = module->block(pin->slot);
         std::fill(block.begin(), block.end(), voltsToSample(PluginSession::defaultVolts(*pin)));
     }
-    if (!inputs.empty()) {
-        fillSweep(*module, inputs.front()->slot);
+    if (streamed != nullptr) {
+        fillSweep(*module, streamed->slot);
     }
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        module->sendPinStatus(inputs[i]->slot, streams && i == 0 ? streaming : idle);
+    for (const PinInfo* pin : session.inputs()) {
+        module->sendPinStatus(pin->slot, streams && pin == streamed ? streaming : idle);
     }
     return module;
 }
@@ -68,10 +79,8 @@ double runPatch(std::vector<std::unique_ptr<HostedModule>>& patch, const BenchOp
     const Clock::time_point start = Clock::now();
     for (int64_t b = 0; b < blocks; ++b) {
         for (const auto& module : patch) {
-            if (!honourSleep || !module->sleeping()) {
-                module->process(0, options.blockSize);
-            }
-            module->advanceSampleClock(options.blockSize);
+            module->run(0, options.blockSize,
+                        honourSleep ? SleepRule::kHonoured : SleepRule::kIgnored);
         }
     }
     const double used = since(start);
@@ -84,8 +93,8 @@ double runPatch(std::vector<std::unique_ptr<HostedModule>>& patch, const BenchOp
 
 void runBench(const BenchOptions& options) {
     const std::unique_ptr<PluginSession> session = PluginSession::open(options.plugin);
-    if (session->inputs().empty()) {
-        throw HostError(session->label() + " has no input to drive");
+    if (session->outputs().empty()) {
+        throw HostError(session->label() + " has no output pin");
     }
     const double blockBytes = static_cast<double>(options.instances) *
                               static_cast<double>(session->pins().size()) * options.blockSize *
@@ -103,7 +112,12 @@ void runBench(const BenchOptions& options) {
                         CLI::detail::to_string(patchSamples) +
                         " samples per pass over the patch (at most 1e10)");
     }
-    const std::string streamed = "\"" + session->inputs().front()->name + "\"";
+    const PinInfo* streamedPin = streamedInput(*session);
+    // How the inputs are driven, as the report says it.
+    const std::string streamed =
+        streamedPin == nullptr ? "no sampleStream input to stream"
+                               : "input \"" + streamedPin->name + "\" streaming" +
+                                     (session->inputs().size() > 1 ? ", the others held" : "");
 
     std::unique_ptr<HostedModule> single = benchInstance(*session, options, true);
     int64_t calls = 0;
@@ -111,15 +125,14 @@ void runBench(const BenchOptions& options) {
     double elapsed = 0.0;
     do {
         for (int i = 0; i < 64; ++i) {
-            single->process(0, options.blockSize);
+            single->run(0, options.blockSize, SleepRule::kIgnored);
         }
         calls += 64;
         elapsed = since(start);
     } while (elapsed < options.seconds);
     const double samples = static_cast<double>(calls) * options.blockSize;
-    std::printf("%s process entry, runs of %d samples, input %s streaming%s:\n",
-                session->label().c_str(), options.blockSize, streamed.c_str(),
-                session->inputs().size() > 1 ? ", the others held" : "");
+    std::printf("%s process entry, runs of %d samples, %s:\n", session->label().c_str(),
+                options.blockSize, streamed.c_str());
     std::printf(
         "  %.2f ns per sample, %.1f million samples per second (%.0fx real time at %d "
         "Hz)\n",
@@ -141,11 +154,13 @@ void runBench(const BenchOptions& options) {
     for (const auto& module : patch) {
         sleepRequests += module->sleepRequests();
     }
-    std::printf(
-        "patch of %d instances at %d Hz, blocks of %d, %d with input %s streaming, "
-        "%.2f s of audio:\n",
-        options.instances, options.sampleRate, options.blockSize, streamingCount, streamed.c_str(),
-        options.seconds);
+    std::printf("patch of %d instances at %d Hz, blocks of %d, %s, %.2f s of audio:\n",
+                options.instances, options.sampleRate, options.blockSize,
+                streamedPin == nullptr ? streamed.c_str()
+                                       : (std::to_string(streamingCount) + " with input \"" +
+                                          streamedPin->name + "\" streaming")
+                                             .c_str(),
+                options.seconds);
     if (sleepRequests == 0) {
         // Nothing to compare: the module never asks to sleep, so every instance runs anyway.
         std::printf("  %.3f%% of one core (no instance asked to sleep; every one was called)\n",

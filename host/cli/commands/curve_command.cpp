@@ -1,5 +1,5 @@
-// qnhost curve: the transfer curve of a plug-in, measured through its process entry, as SVG,
-// CSV or a plot in the terminal.
+// qnhost curve: the transfer curves of a plug-in, one per output, measured through its process
+// entry, as SVG, CSV or a plot in the terminal.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "plot/svg_plot.h"
 #include "plot/text_plot.h"
 #include "plugin/pin_assignment.h"
+#include "plugin/printable_text.h"
 #include "plugin/volts.h"
 
 namespace qnhost {
@@ -30,13 +31,40 @@ struct CurveOptions {
     std::string csv;
 };
 
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+// One output: control_volts,output_volts. Several: control_volts and a column named after each
+// output, in pin order.
 std::string renderCsv(const Curve& curve) {
-    std::string csv = "control_volts,output_volts\n";
-    char line[96];
-    for (const CurvePoint& point : curve.points) {
+    std::string csv = "control_volts";
+    if (curve.outputs.size() == 1) {
+        csv += ",output_volts";
+    } else {
+        for (const CurveSeries& series : curve.outputs) {
+            csv += "," + csvField(printableText(series.outputName));
+        }
+    }
+    csv += "\n";
+    char number[48];
+    for (size_t i = 0; i < curve.inputVolts.size(); ++i) {
         // Nine digits keep every float exactly.
-        std::snprintf(line, sizeof line, "%.9g,%.9g\n", point.inputVolts, point.outputVolts);
-        csv += line;
+        std::snprintf(number, sizeof number, "%.9g", curve.inputVolts[i]);
+        csv += number;
+        for (const CurveSeries& series : curve.outputs) {
+            std::snprintf(number, sizeof number, ",%.9g", series.volts[i]);
+            csv += number;
+        }
+        csv += "\n";
     }
     return csv;
 }
@@ -63,6 +91,11 @@ SweepPlan planSweep(const PluginSession& session, const CurveOptions& options, P
             throw HostError("--sweep \"" + options.sweep + "\": pin \"" + swept.name +
                             "\" is not an input");
         }
+        if (swept.datatype != sampleStream) {
+            throw HostError("--sweep \"" + options.sweep + "\": pin \"" + swept.name + "\" is a " +
+                            datatypeName(swept.datatype) +
+                            " pin; only a sampleStream input can be swept");
+        }
         plan.heldVolts[plan.swept->index] = PluginSession::defaultVolts(*plan.swept);
         plan.heldVolts.erase(swept.index);
         plan.swept = &swept;
@@ -81,6 +114,11 @@ SweepPlan planSweep(const PluginSession& session, const CurveOptions& options, P
     for (const std::string& argument : options.held) {
         const PinAssignment held = notes.findAssignment(session, argument, "--corner");
         requireHeldInput(*held.pin, plan, argument, layout.has_value());
+        if (held.pin->datatype != sampleStream) {
+            plan.heldValues[held.pin->index] =
+                PluginSession::requireValue(*held.pin, held.value, "--corner " + held.pin->name);
+            continue;
+        }
         plan.heldVolts[held.pin->index] = requireVolts(held.value, "--corner " + held.pin->name);
     }
     if (!(options.fromVolts < options.toVolts)) {
@@ -136,15 +174,17 @@ void addCurveCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<CurveOptions>();
     CLI::App* command = app.add_subcommand(
         "curve",
-        "Sweep one input through the process entry and plot the first output (SVG, CSV, or "
+        "Sweep one input through the process entry and plot every output (SVG, CSV, or "
         "in the terminal). On a shaper the plot marks the corners");
     command->add_option("plugin", options->plugin, "Plug-in library file")->required();
     command->add_option("--sweep", options->sweep,
                         "PIN: the input to sweep (default: the first input)");
     command
-        ->add_option("--corner,--hold", options->held,
+        ->add_option("--corner,--hold,--in", options->held,
                      "PIN=VOLTS: hold an input at these volts (default: the pin's default "
-                     "text, as volts; 10 volts is 1.0 on the host scale)")
+                     "text, as volts; 10 volts is 1.0 on the host scale); PIN=VALUE for a value "
+                     "pin (int16Value, byteValue, floatValue, int32Value): a number of its type "
+                     "(default: its default text)")
         ->default_str("");
     command
         ->add_option("--shape", options->shape,

@@ -201,7 +201,8 @@ int runDemo(const DemoOptions& options) {
             const fs::path file = output / (session->label() + "-" + shape + "-sine.wav");
             const std::unique_ptr<WavOutput> writer =
                 openWavOutput(platform::fileNameText(file), kSampleRate, frames, "demo");
-            const RunReport report = streamThrough(*session, sources, settings, *writer);
+            const OutputRoute route{{session->outputs().front()}, writer.get()};
+            const RunReport report = streamThrough(*session, sources, settings, {&route, 1});
             writer->commit();
             ++traces;
             std::printf("%-14s %-8s %s\n", session->label().c_str(), shape.c_str(),
@@ -223,7 +224,8 @@ int runDemo(const DemoOptions& options) {
         settings.sampleRate = kSampleRate;
         settings.frames = static_cast<int64_t>(tone.size());
         MemorySink shaped;
-        streamThrough(*session, sources, settings, shaped);
+        const OutputRoute route{{session->outputs().front()}, &shaped};
+        streamThrough(*session, sources, settings, {&route, 1});
         finishForListening(shaped.samples(), kSampleRate);
         const std::string name = session->label() + "-fold-110hz.wav";
         writeWav(output / name, shaped.samples());

@@ -1,4 +1,5 @@
-// qnhost process: streams audio files (or constant volts) through a plug-in into a WAV file.
+// qnhost process: streams audio files (or constant volts, or values for value pins) through a
+// plug-in into WAV files: every output, or chosen ones each to its own file.
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "commands/number_checks.h"
 #include "platform/process.h"
 #include "plugin/pin_assignment.h"
+#include "plugin/printable_text.h"
 
 namespace qnhost {
 
@@ -23,7 +25,7 @@ constexpr int64_t kMostFrames = int64_t{1} << 40;
 struct ProcessOptions {
     std::string plugin;
     std::vector<std::string> inputs;
-    std::string output;
+    std::vector<std::string> outputs;
     int32_t blockSize = 512;
     int sampleRate = 44100;
     double seconds = 0.0;
@@ -37,7 +39,20 @@ std::vector<InputSource> readInputs(const PluginSession& session, const ProcessO
     for (const PinInfo* pin : session.inputs()) {
         InputSource source;
         source.pin = pin;
-        source.constantVolts = PluginSession::defaultVolts(*pin);
+        if (pin->takesValue()) {
+            source.value = PluginSession::defaultValue(*pin);
+            if (!source.value) {
+                source.value = zeroValue(pin->datatype);
+                if (pin->defaultText) {
+                    warnings.push_back("the default text " + quotedText(*pin->defaultText) +
+                                       " of " + datatypeName(pin->datatype) + " pin " +
+                                       quotedText(pin->name) + " is no such value; it gets " +
+                                       formatPinValue(*source.value));
+                }
+            }
+        } else {
+            source.constantVolts = PluginSession::defaultVolts(*pin);
+        }
         sources.push_back(std::move(source));
     }
     std::set<int32_t> given;
@@ -51,6 +66,11 @@ std::vector<InputSource> readInputs(const PluginSession& session, const ProcessO
         }
         if (!given.insert(pin->index).second) {
             throw HostError("--in names pin \"" + pin->name + "\" twice");
+        }
+        if (pin->datatype != sampleStream) {
+            source->value =
+                PluginSession::requireValue(*pin, assignment.value, "--in " + pin->name);
+            continue;
         }
         const InputMapping mapping = parseInputMapping(assignment.value, "--in " + pin->name);
         if (mapping.constantVolts) {
@@ -125,6 +145,51 @@ RunSettings settingsFor(const std::vector<InputSource>& sources, const ProcessOp
     return settings;
 }
 
+// One WAV output: the file and the output pins that are its channels.
+struct OutputPlan {
+    std::string file;
+    std::vector<const PinInfo*> pins;
+};
+
+// --out FILE takes every output, in pin order; --out PIN=FILE one output. An argument is read
+// as PIN=FILE when it has an '=' with no folder separator before it (./A=B.wav is a file).
+std::vector<OutputPlan> planOutputs(const PluginSession& session, const ProcessOptions& options,
+                                    PinNotes& notes) {
+    std::vector<OutputPlan> plans;
+    std::set<std::string> files;
+    for (const std::string& argument : options.outputs) {
+        const size_t equals = argument.find('=');
+        OutputPlan plan;
+        if (equals != std::string::npos && equals > 0 && argument.find_first_of("/\\") > equals) {
+            const PinAssignment assignment = notes.findAssignment(session, argument, "--out");
+            const PinInfo* pin = assignment.pin;
+            if (pin->direction != pinOutput || pin->slot < 0) {
+                throw HostError("--out \"" + argument + "\": pin " + quotedText(pin->name) +
+                                " is not an output (a file whose name has '=' goes as ./NAME)");
+            }
+            plan = {assignment.value, {pin}};
+        } else {
+            plan = {argument, session.outputs()};
+        }
+        if (plan.file.empty()) {
+            throw HostError("--out \"" + argument + "\" names no file");
+        }
+        if (!files.insert(plan.file).second) {
+            throw HostError("--out names " + quotedText(plan.file) + " twice");
+        }
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+
+std::string pinNames(const std::vector<const PinInfo*>& pins) {
+    std::string names;
+    for (const PinInfo* pin : pins) {
+        names += (names.empty() ? "" : ", ") + quotedText(pin->name);
+    }
+    return names;
+}
+
 void runProcess(const ProcessOptions& options) {
     const std::unique_ptr<PluginSession> session = PluginSession::open(options.plugin);
     PinNotes notes;
@@ -135,20 +200,32 @@ void runProcess(const ProcessOptions& options) {
     if (session->outputs().empty()) {
         throw HostError(session->label() + " has no output pin");
     }
-    const std::unique_ptr<WavOutput> output =
-        openWavOutput(options.output, settings.sampleRate, settings.frames, "--out");
+    const std::vector<OutputPlan> plans = planOutputs(*session, options, notes);
+    std::vector<std::unique_ptr<WavOutput>> files;
+    std::vector<OutputRoute> routes;
+    bool toStandardOutput = false;
+    for (const OutputPlan& plan : plans) {
+        files.push_back(openWavOutput(plan.file, settings.sampleRate, settings.frames, "--out",
+                                      static_cast<int>(plan.pins.size())));
+        routes.push_back({plan.pins, files.back().get()});
+        toStandardOutput = toStandardOutput || plan.file == "-";
+    }
     notes.print();
     for (const std::string& warning : warnings) {
         std::fprintf(stderr, "qnhost: warning: %s\n", warning.c_str());
     }
 
-    const RunReport report = streamThrough(*session, sources, settings, *output);
-    output->commit();
-    FILE* said = options.output == "-" ? stderr : stdout;
+    const RunReport report = streamThrough(*session, sources, settings, routes);
+    for (const std::unique_ptr<WavOutput>& file : files) {
+        file->commit();
+    }
+    FILE* said = toStandardOutput ? stderr : stdout;
     std::fprintf(said, "%s: %s\n", session->label().c_str(),
                  describeRun(report, settings.sampleRate).c_str());
-    if (options.output != "-") {
-        std::fprintf(said, "wrote %s\n", options.output.c_str());
+    for (const OutputPlan& plan : plans) {
+        if (plan.file != "-") {
+            std::fprintf(said, "wrote %s (%s)\n", plan.file.c_str(), pinNames(plan.pins).c_str());
+        }
     }
 }
 
@@ -164,12 +241,15 @@ void addProcessCommand(CLI::App& app, int& exitCode) {
             "--in", options->inputs,
             "PIN=VOLTS holds the pin at these volts; PIN=FILE[:GAIN[:OFFSET]] streams the file's "
             "first channel as volts = sample * GAIN + OFFSET (default 10 and 0: 1.0 is 10 volts, "
-            "so a -1..1 file gives -10..10 volts; FILE:5:5 maps it onto 0..10). Inputs not named "
-            "hold their default")
+            "so a -1..1 file gives -10..10 volts; FILE:5:5 maps it onto 0..10). A value pin "
+            "(int16Value, byteValue, floatValue, int32Value) takes PIN=VALUE, a number of its "
+            "type. Inputs not named hold their default")
         ->default_str("");
     command
-        ->add_option("--out", options->output,
-                     "Output WAV file, 32-bit float (- for standard output; RF64 beyond 4 GB)")
+        ->add_option("--out", options->outputs,
+                     "FILE: a WAV file with one channel per output pin, in pin order; PIN=FILE: "
+                     "that output alone (repeatable). 32-bit float, - for standard output, RF64 "
+                     "beyond 4 GB")
         ->required();
     command->add_option("--block", options->blockSize, "Samples per process call")
         ->check(CLI::Range(1, 1 << 20));

@@ -8,15 +8,18 @@ namespace qnhost {
 
 SweepPlan defaultSweep(const PluginSession& session) {
     const std::vector<const PinInfo*> inputs = session.inputs();
-    const std::vector<const PinInfo*> outputs = session.outputs();
-    if (inputs.empty() || outputs.empty()) {
-        throw HostError(session.label() + " has no input and output to draw a curve between");
+    const auto stream = std::find_if(inputs.begin(), inputs.end(), [](const PinInfo* pin) {
+        return pin->datatype == sampleStream;
+    });
+    if (stream == inputs.end() || session.outputs().empty()) {
+        throw HostError(session.label() +
+                        " has no sampleStream input and output to draw a curve between");
     }
     SweepPlan plan;
-    plan.swept = inputs.front();
-    plan.output = outputs.front();
+    plan.swept = *stream;
+    plan.outputs = session.outputs();
     for (const PinInfo* pin : inputs) {
-        if (pin != plan.swept) {
+        if (pin != plan.swept && pin->datatype == sampleStream) {
             plan.heldVolts[pin->index] = PluginSession::defaultVolts(*pin);
         }
     }
@@ -31,10 +34,13 @@ Curve sweepCurve(const PluginSession& session, const SweepPlan& plan) {
     module->setBlockSize(points);
     module->open();
 
+    for (const auto& [index, value] : plan.heldValues) {
+        module->setPinValue(session.pins()[static_cast<size_t>(index)].slot, value);
+    }
+
     Curve curve;
     curve.title = session.texts().name.empty() ? session.label() : session.texts().name;
     curve.inputName = plan.swept->name;
-    curve.outputName = plan.output->name;
     const auto swept = module->block(plan.swept->slot);
     const double step =
         (plan.settings.toVolts - plan.settings.fromVolts) / static_cast<double>(points - 1);
@@ -42,7 +48,7 @@ Curve sweepCurve(const PluginSession& session, const SweepPlan& plan) {
         swept[static_cast<size_t>(i)] = voltsToSample(plan.settings.fromVolts + step * i);
     }
     for (const PinInfo* pin : session.inputs()) {
-        if (pin != plan.swept) {
+        if (pin != plan.swept && pin->datatype == sampleStream) {
             const auto held = plan.heldVolts.find(pin->index);
             const double volts = held != plan.heldVolts.end() ? held->second : 0.0;
             const auto block = module->block(pin->slot);
@@ -53,18 +59,25 @@ Curve sweepCurve(const PluginSession& session, const SweepPlan& plan) {
     for (const PinInfo* pin : session.inputs()) {
         module->sendPinStatus(pin->slot, pin == plan.swept ? streaming : idle);
     }
-    module->process(0, points);
+    module->run(0, points);
 
-    const auto output = module->block(plan.output->slot);
     for (int i = 0; i < points; ++i) {
-        curve.points.push_back({sampleToVolts(swept[static_cast<size_t>(i)]),
-                                sampleToVolts(output[static_cast<size_t>(i)])});
+        curve.inputVolts.push_back(sampleToVolts(swept[static_cast<size_t>(i)]));
+    }
+    for (const PinInfo* pin : plan.outputs) {
+        const auto output = module->block(pin->slot);
+        CurveSeries series{pin->name, {}};
+        for (int i = 0; i < points; ++i) {
+            series.volts.push_back(sampleToVolts(output[static_cast<size_t>(i)]));
+        }
+        curve.outputs.push_back(std::move(series));
     }
     return curve;
 }
 
 void markCorners(Curve& curve, const CornerLayout& layout, const SweepPlan& plan) {
-    if (plan.swept != layout.control || plan.output != layout.output) {
+    if (plan.swept != layout.control || plan.outputs.size() != 1 ||
+        plan.outputs.front() != layout.output) {
         return;
     }
     // From the bottom corner up, as they lie along the axis.

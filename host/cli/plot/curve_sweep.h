@@ -1,5 +1,6 @@
-// A transfer curve measured through a plug-in's real process entry: one input swept across a
-// range in one run, every other input held at a constant, one output recorded.
+// Transfer curves measured through a plug-in's real process entry: one sampleStream input swept
+// across a range in one run (queued events delivered at their time), every other input held at
+// a constant or a value, every output recorded.
 #pragma once
 
 #include <map>
@@ -11,9 +12,10 @@
 
 namespace qnhost {
 
-struct CurvePoint {
-    double inputVolts;
-    double outputVolts;
+// What one output gave at each swept point.
+struct CurveSeries {
+    std::string outputName;
+    std::vector<double> volts;
 };
 
 // A corner input of a shaper: where on the swept axis it applies and the volts it holds.
@@ -25,9 +27,9 @@ struct CurveCorner {
 
 struct Curve {
     std::string title;
-    std::string inputName;   // the swept pin
-    std::string outputName;  // the recorded pin
-    std::vector<CurvePoint> points;
+    std::string inputName;             // the swept pin
+    std::vector<double> inputVolts;    // the swept points
+    std::vector<CurveSeries> outputs;  // every output, in pin order
     std::vector<CurveCorner> corners;  // only for a shaper's control sweep
 };
 
@@ -39,13 +41,14 @@ struct SweepSettings {
 
 struct SweepPlan {
     const PinInfo* swept = nullptr;
-    const PinInfo* output = nullptr;
-    std::map<int32_t, double> heldVolts;  // every other input, by description number
+    std::vector<const PinInfo*> outputs;
+    std::map<int32_t, double> heldVolts;     // every other sampleStream input, by description
+    std::map<int32_t, PinValue> heldValues;  // value pins given a value, by description
     SweepSettings settings;
 };
 
-// The first input swept and the first output recorded, every other input at its default;
-// throws HostError for a plug-in without an input and an output.
+// The first sampleStream input swept and every output recorded, every other input at its
+// default; throws HostError for a plug-in without such an input or without an output.
 SweepPlan defaultSweep(const PluginSession& session);
 
 Curve sweepCurve(const PluginSession& session, const SweepPlan& plan);

@@ -1,4 +1,4 @@
-// The volts a plot of a curve shows on each axis: the whole sweep and every corner, with
+// The volts a plot of a curve shows on each axis: the whole sweep, every output and corner, with
 // the 0 to 10 volt range always in view.
 #pragma once
 
@@ -15,12 +15,16 @@ struct PlotRange {
 
 inline PlotRange plotRange(const Curve& curve) {
     PlotRange range{0.0, 10.0, 0.0, 10.0};
-    for (const CurvePoint& point : curve.points) {
-        range.xMin = std::min(range.xMin, point.inputVolts);
-        range.xMax = std::max(range.xMax, point.inputVolts);
-        if (std::isfinite(point.outputVolts)) {
-            range.yMin = std::min(range.yMin, point.outputVolts);
-            range.yMax = std::max(range.yMax, point.outputVolts);
+    for (const double volts : curve.inputVolts) {
+        range.xMin = std::min(range.xMin, volts);
+        range.xMax = std::max(range.xMax, volts);
+    }
+    for (const CurveSeries& series : curve.outputs) {
+        for (const double volts : series.volts) {
+            if (std::isfinite(volts)) {
+                range.yMin = std::min(range.yMin, volts);
+                range.yMax = std::max(range.yMax, volts);
+            }
         }
     }
     for (const CurveCorner& corner : curve.corners) {

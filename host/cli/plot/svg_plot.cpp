@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "plot/plot_range.h"
 #include "plot/tick_label.h"
@@ -52,6 +53,13 @@ std::string number(double value) {
 
 std::string label(double volts) {
     return tickLabel("%g", volts);
+}
+
+// Each output's colour; they repeat after the eighth output.
+const char* seriesColour(size_t series) {
+    static constexpr const char* kColours[] = {"#1f5fbf", "#2f9e44", "#ae3ec9", "#e8590c",
+                                               "#1098ad", "#c92a2a", "#5c940d", "#495057"};
+    return kColours[series % std::size(kColours)];
 }
 
 // A grid step that gives about ten lines over `span` volts.
@@ -118,18 +126,36 @@ std::string renderSvg(const Curve& curve) {
            "\" text-anchor=\"middle\">" + escapeXml(curve.inputName) + " (V)</text>\n";
     svg += "<text x=\"18\" y=\"" + number(kTop + plotHeight / 2) +
            "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " + number(kTop + plotHeight / 2) +
-           ")\">" + escapeXml(curve.outputName) + " (V)</text>\n";
+           ")\">" +
+           escapeXml(curve.outputs.size() == 1 ? curve.outputs.front().outputName : "Outputs") +
+           " (V)</text>\n";
     svg += "</g>\n";
 
-    svg +=
-        "<polyline class=\"curve\" fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"2\" "
-        "points=\"";
-    for (const CurvePoint& point : curve.points) {
-        if (std::isfinite(point.outputVolts)) {
-            svg += number(x(point.inputVolts)) + "," + number(y(point.outputVolts)) + " ";
+    for (size_t s = 0; s < curve.outputs.size(); ++s) {
+        const CurveSeries& series = curve.outputs[s];
+        svg += "<polyline class=\"curve\" data-output=\"" + escapeXml(series.outputName) +
+               "\" fill=\"none\" stroke=\"" + seriesColour(s) + "\" stroke-width=\"2\" points=\"";
+        for (size_t i = 0; i < series.volts.size() && i < curve.inputVolts.size(); ++i) {
+            if (std::isfinite(series.volts[i])) {
+                svg += number(x(curve.inputVolts[i])) + "," + number(y(series.volts[i])) + " ";
+            }
         }
+        svg += "\"/>\n";
     }
-    svg += "\"/>\n";
+    if (curve.outputs.size() > 1) {
+        // The legend: one line per output, top right inside the plot.
+        svg += "<g class=\"legend\">\n";
+        for (size_t s = 0; s < curve.outputs.size(); ++s) {
+            const double lineY = kTop + 14 + 18 * static_cast<double>(s);
+            const double lineX = kLeft + plotWidth - 150;
+            svg += "<line x1=\"" + number(lineX) + "\" y1=\"" + number(lineY - 4) + "\" x2=\"" +
+                   number(lineX + 24) + "\" y2=\"" + number(lineY - 4) + "\" stroke=\"" +
+                   seriesColour(s) + "\" stroke-width=\"2\"/>\n";
+            svg += "<text x=\"" + number(lineX + 30) + "\" y=\"" + number(lineY) + "\">" +
+                   escapeXml(curve.outputs[s].outputName) + "</text>\n";
+        }
+        svg += "</g>\n";
+    }
 
     svg += "<g class=\"corners\">\n";
     for (const CurveCorner& corner : curve.corners) {

@@ -10,6 +10,16 @@
 
 namespace qnhost {
 
+namespace {
+
+// The mark of each output's points; they repeat after the eighth output.
+char seriesMark(size_t series) {
+    static constexpr char kMarks[] = "*+x#%@~=";
+    return kMarks[series % (sizeof kMarks - 1)];
+}
+
+}  // namespace
+
 std::string renderTextPlot(const Curve& curve, int columns, int rows) {
     const PlotRange range = plotRange(curve);
     std::vector<std::string> grid(static_cast<size_t>(rows), std::string(columns, ' '));
@@ -26,17 +36,28 @@ std::string renderTextPlot(const Curve& curve, int columns, int rows) {
             grid[static_cast<size_t>(r)][static_cast<size_t>(c)] = mark;
         }
     };
-    for (const CurvePoint& point : curve.points) {
-        if (std::isfinite(point.outputVolts)) {
-            put(column(point.inputVolts), row(point.outputVolts), '*');
+    // Later outputs first, so that the first one's marks stay on top where they meet.
+    for (size_t s = curve.outputs.size(); s-- > 0;) {
+        const std::vector<double>& volts = curve.outputs[s].volts;
+        for (size_t i = 0; i < volts.size() && i < curve.inputVolts.size(); ++i) {
+            if (std::isfinite(volts[i])) {
+                put(column(curve.inputVolts[i]), row(volts[i]), seriesMark(s));
+            }
         }
     }
     for (const CurveCorner& corner : curve.corners) {
         put(column(corner.inputVolts), row(corner.volts), 'o');
     }
 
-    std::string text = printableText(curve.title) + "  (" + printableText(curve.outputName) +
-                       " against " + printableText(curve.inputName) + ", in volts" +
+    std::string outputs;
+    for (size_t s = 0; s < curve.outputs.size(); ++s) {
+        outputs += (s == 0 ? "" : ", ") + printableText(curve.outputs[s].outputName);
+        if (curve.outputs.size() > 1) {
+            outputs += std::string(" = ") + seriesMark(s);
+        }
+    }
+    std::string text = printableText(curve.title) + "  (" + outputs + " against " +
+                       printableText(curve.inputName) + ", in volts" +
                        (curve.corners.empty() ? ")\n" : "; o = corner)\n");
     for (int r = 0; r < rows; ++r) {
         double volts = range.yMax - (range.yMax - range.yMin) * r / (rows - 1);

@@ -81,6 +81,7 @@ void PluginSession::describePins() {
         pin.name = text(description.name);
         pin.direction = description.direction;
         pin.datatype = description.datatype;
+        pin.hasVariable = description.variable != nullptr;
         if (description.defaultText != nullptr) {
             pin.defaultText = description.defaultText;
         }
@@ -157,6 +158,32 @@ double PluginSession::defaultVolts(const PinInfo& pin) {
         return 0.0;
     }
     return parseVolts(*pin.defaultText).value_or(0.0);
+}
+
+std::optional<PinValue> PluginSession::defaultValue(const PinInfo& pin) {
+    if (!pin.defaultText) {
+        return std::nullopt;
+    }
+    return readPinValue(pin.datatype, *pin.defaultText);
+}
+
+PinValue PluginSession::requireValue(const PinInfo& pin, const std::string& text,
+                                     const std::string& what) {
+    const std::string named = what + ": pin " + quotedText(pin.name);
+    if (!isValueDatatype(pin.datatype)) {
+        throw HostError(named + " is of " + datatypeName(pin.datatype) +
+                        ", which holds no value a host could set");
+    }
+    if (!pin.hasVariable) {
+        throw HostError(named + " names no module variable: its " + datatypeName(pin.datatype) +
+                        " lives inside the module, where no host can set it");
+    }
+    if (const std::optional<PinValue> value = readPinValue(pin.datatype, text)) {
+        return *value;
+    }
+    throw HostError(what + ": " + quotedText(text) + " is no value for " +
+                    datatypeName(pin.datatype) + " pin " + quotedText(pin.name) + ", which takes " +
+                    valueRange(pin.datatype));
 }
 
 std::unique_ptr<HostedModule> PluginSession::makeInstance(HostOptions options) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hosted_module.h"
+#include "pin_value.h"
 #include "plugin/library_file.h"
 #include "plugin_library.h"
 
@@ -30,6 +31,9 @@ struct PinInfo {
     PinDirection direction = pinInput;
     PinDatatype datatype = sampleStream;
     std::optional<std::string> defaultText;
+    bool hasVariable = false;  // the description names a module variable
+    // A pin whose value a host writes: a value datatype with a module variable.
+    bool takesValue() const noexcept { return hasVariable && isValueDatatype(datatype); }
 };
 
 struct ModuleTexts {
@@ -69,6 +73,13 @@ class PluginSession {
     std::pair<const PinInfo*, std::string> findPinSaying(const std::string& argument) const;
     // The pin's default text read as volts; 0 when it has none or it is no number.
     static double defaultVolts(const PinInfo& pin);
+    // A value pin's default text read as its type; std::nullopt when it has none or it is no
+    // such value (a host then writes 0, as HostedModule does).
+    static std::optional<PinValue> defaultValue(const PinInfo& pin);
+    // `text` read as a value of the pin's type; throws HostError naming `what` and the range
+    // when it is none, or when the pin takes no value from a host.
+    static PinValue requireValue(const PinInfo& pin, const std::string& text,
+                                 const std::string& what);
 
     // A new instance, not yet opened; throws HostError when makeModule refuses.
     std::unique_ptr<HostedModule> makeInstance(HostOptions options = {}) const;

@@ -194,6 +194,19 @@ class FixtureTests(unittest.TestCase):
                     default = run("validate", PLUGINS[target])
                     self.assertEqual(default.returncode, 0, default.stdout)
 
+    def test_value_inputs_are_driven_through_their_range(self):
+        # The divider's int32Value pin defaults to 16; only a host that writes 0 (or the
+        # smallest value, under -1) brings it down, in the process and the random checks.
+        result = run("validate", PLUGINS["qn_broken_divides_by_value"], "--only",
+                     "^(process-run|finite-output|random-sequence)$")
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        found = results(result.stdout)
+        for check in ["finite-output", "random-sequence"]:
+            outcome, detail = found[("QN_BrokenDivides", check)]
+            self.assertEqual(outcome, "crashed", detail)
+            self.assertRegex(detail, r"signal 8|division by zero")
+            self.assertIn("in process", detail)
+
     def test_a_module_that_floods_the_event_queue(self):
         result = run("validate", PLUGINS["qn_broken_floods_event_queue"], "--only",
                      "^process-realtime-safe$")

@@ -6,9 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "hosted_module.h"
 #include "pin_value.h"
-#include "plugin/plugin_session.h"
+#include "validate/check.h"
 
 namespace qnhost::validate {
 

@@ -8,9 +8,13 @@
 #   <dir> (default: QN_PLUGIN_OUTPUT_DIR, else <build>/plugins), linking its own copy of the
 #   framework and exporting exactly getModuleProperties and makeModule.
 #
-# qn_add_plugin_validation(<target> [STRICT])
+# qn_add_plugin_validation(<target> [STRICT] [POLICY <policy>...] [SKIP <check> <reason>...])
 #   A ctest test, validate_<target>, that runs `qnhost validate` (with --strict under STRICT)
-#   on the built plug-in. Skipped, with the reason, where no qnhost can load the plug-in.
+#   on the built plug-in. POLICY names the policies the module follows, whose checks then run
+#   too (run-sleep: the outputs announce the strongest input state, and the module sleeps one
+#   block after its inputs stop streaming, as QNRunSleepModule_base does). SKIP leaves a check
+#   out, with the reason every report prints. Skipped, with the reason, where no qnhost can
+#   load the plug-in.
 include_guard(GLOBAL)
 
 function(qn_add_plugin target)
@@ -91,16 +95,27 @@ function(_qn_validation_host out_command out_reason)
 endfunction()
 
 function(qn_add_plugin_validation target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "STRICT" "" "")
-  if(NOT TARGET ${target} OR ARG_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "qn_add_plugin_validation(<plug-in target> [STRICT]): '${target}' is "
-                        "no target, or unknown arguments '${ARG_UNPARSED_ARGUMENTS}'")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "STRICT" "" "POLICY;SKIP")
+  list(LENGTH ARG_SKIP skip_words)
+  math(EXPR odd_skip_words "${skip_words} % 2")
+  if(NOT TARGET ${target} OR ARG_UNPARSED_ARGUMENTS OR odd_skip_words)
+    message(FATAL_ERROR
+      "qn_add_plugin_validation(<plug-in target> [STRICT] [POLICY <policy>...] "
+      "[SKIP <check> <reason>...]): '${target}' is no target, a SKIP lacks its reason, or "
+      "unknown arguments '${ARG_UNPARSED_ARGUMENTS}'")
   endif()
   set(test validate_${target})
   set(arguments validate "$<TARGET_FILE:${target}>")
   if(ARG_STRICT)
     list(APPEND arguments --strict)
   endif()
+  foreach(policy IN LISTS ARG_POLICY)
+    list(APPEND arguments "--policy=${policy}")
+  endforeach()
+  while(ARG_SKIP)
+    list(POP_FRONT ARG_SKIP check reason)
+    list(APPEND arguments "--skip=${check}=${reason}")
+  endwhile()
   _qn_validation_host(host reason)
   if(host)
     add_test(NAME ${test} COMMAND ${host} ${arguments})

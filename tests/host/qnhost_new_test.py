@@ -120,7 +120,7 @@ class Projects(unittest.TestCase):
                     lists = cmake.read()
                 for line in ["project(Mix_3 ", "find_package(QNFramework 1 REQUIRED)",
                              "qn_add_plugin(Mix_3 SOURCES src/Mix_3.cpp)",
-                             "qn_add_plugin_validation(Mix_3)"]:
+                             "qn_add_plugin_validation(Mix_3 POLICY run-sleep)"]:
                     self.assertIn(line, lists)
 
     def test_presets_find_the_sdk_from_QN_SDK(self):

@@ -21,8 +21,11 @@ PLUGINS = {}
 SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
 DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
                   "pin-descriptions", "open", "process-run", "process-in-place", "finite-output",
-                  "process-realtime-safe", "event-realtime-safe", "plug-states", "sleep-countdown",
-                  "close", "cycles", "separate-state", "random-sequence"]
+                  "process-reads-run", "process-realtime-safe", "event-realtime-safe",
+                  "plug-states", "sleep-requests", "close", "cycles", "separate-state",
+                  "random-sequence"]
+# Run only for modules that opt into the run/sleep policy (--policy run-sleep).
+POLICY_CHECKS = ["run-sleep-states", "run-sleep-countdown"]
 STRICT_CHECKS = ["strict-random-sequence", "strict-status-pins", "strict-open-twice",
                  "strict-process-before-open", "strict-block-sizes", "strict-sample-rates",
                  "strict-special-values", "strict-denormal-cost"]
@@ -67,19 +70,65 @@ class ConformingTests(unittest.TestCase):
         self.assertEqual(result.stdout.splitlines()[-1], "%d passed, 0 failed" % passed)
 
     def test_default_and_strict_levels(self):
-        # The doubler neither announces plug states nor sleeps: those two checks skip.
-        names = SHAPERS + ["QN_TestDoubler"]
-        skipped = {("QN_TestDoubler", "plug-states"), ("QN_TestDoubler", "sleep-countdown")}
-        paths = [PLUGINS[name] for name in SHAPERS + ["qn_test_doubler"]]
-        self.assert_all_pass(run("validate", *paths), names, DEFAULT_CHECKS, skipped)
-        strict = run("validate", "--strict", *paths)
-        self.assert_all_pass(strict, names, DEFAULT_CHECKS + STRICT_CHECKS, skipped)
+        # The shapers follow the run/sleep policy and are checked for it too.
+        paths = [PLUGINS[name] for name in SHAPERS]
+        policy = ["--policy", "run-sleep"]
+        checks = DEFAULT_CHECKS + POLICY_CHECKS
+        self.assert_all_pass(run("validate", *policy, *paths), SHAPERS, checks)
+        strict = run("validate", "--strict", *policy, *paths)
+        self.assert_all_pass(strict, SHAPERS, checks + STRICT_CHECKS)
         # The denormal check reports the factor it measured, within its limit.
-        for name in names:
+        for name in SHAPERS:
             detail = results(strict.stdout)[(name, "strict-denormal-cost")][1]
             factor = float(re.search(r"costs ([\d.]+)x normal input", detail).group(1))
             self.assertLessEqual(factor, 10.0, detail)
             self.assertGreater(factor, 0.0, detail)
+
+    def test_modules_with_rules_of_their_own(self):
+        # A module that keeps state (the smoother: in place and outside-the-run reads are
+        # judged on fresh instances), announces by its own rule and never sleeps, or streams
+        # while it decays and sleeps long after a block (the decay), makes a gate from scheduled
+        # calls and value pins (the gate), or has several outputs and value pins of every width
+        # (the splitter): no policy, no failure. The splitter reads its input again after
+        # writing an output, so it is not made to share a block; the request shows in the report.
+        modules = {"qn_test_doubler": "QN_TestDoubler", "qn_test_smoother": "QN_TestSmoother",
+                   "qn_test_decay": "QN_TestDecay", "qn_test_gate": "QN_TestGate"}
+        skipped = {(name, "sleep-requests")
+                   for name in ["QN_TestDoubler", "QN_TestSmoother", "QN_TestGate"]}
+        skipped |= {("QN_TestDoubler", "plug-states"), ("QN_TestGate", "process-in-place")}
+        paths = [PLUGINS[target] for target in modules]
+        names = list(modules.values())
+        self.assert_all_pass(run("validate", *paths), names, DEFAULT_CHECKS, skipped)
+        strict = run("validate", "--strict", *paths)
+        self.assert_all_pass(strict, names, DEFAULT_CHECKS + STRICT_CHECKS, skipped)
+        found = results(strict.stdout)
+        self.assertIn("no sample-stream input", found[("QN_TestGate", "process-in-place")][1])
+        splitter = ["QN_TestSplitter"]
+        skipped = {("QN_TestSplitter", c) for c in ["process-in-place", "plug-states",
+                                                     "sleep-requests"]}
+        reason = "it writes its outputs before it reads its input again"
+        for level in [[], ["--strict"]]:
+            result = run("validate", *level, PLUGINS["qn_test_splitter"], "--skip",
+                         "process-in-place=" + reason)
+            checks = DEFAULT_CHECKS + (STRICT_CHECKS if level else [])
+            self.assert_all_pass(result, splitter, checks, skipped)
+            self.assertEqual(results(result.stdout)[("QN_TestSplitter", "process-in-place")][1],
+                             "on request: " + reason)
+        self.assertIn("did not ask to sleep", found[("QN_TestSmoother", "sleep-requests")][1])
+
+    def test_policy_checks_judge_only_what_opts_in(self):
+        # The decay's own rule is no run/sleep policy: told it follows one, it fails both
+        # checks, each naming what the policy asks.
+        result = run("validate", PLUGINS["qn_test_decay"], "--policy", "run-sleep", "--only",
+                     "^run-sleep")
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        found = results(result.stdout)
+        outcome, detail = found[("QN_TestDecay", "run-sleep-states")]
+        self.assertEqual(outcome, "failed")
+        self.assertIn("expected 0 (the strongest input state)", detail)
+        outcome, detail = found[("QN_TestDecay", "run-sleep-countdown")]
+        self.assertEqual(outcome, "failed")
+        self.assertIn("the first run that completes one block", detail)
 
     def test_in_process(self):
         paths = [PLUGINS[name] for name in SHAPERS]
@@ -90,32 +139,39 @@ class FixtureTests(unittest.TestCase):
     """Every broken fixture fails on the check named after its fault; the real-time ones name
     the function called and the plug-in's own function that called it."""
 
-    # (target, module label, strict, check, outcome, fragments of the reason, with rtsan)
+    # (target, module label, options, check, outcome, fragments of the reason, with rtsan)
     CASES = [
-        ("qn_broken_locks_in_process", "QN_BrokenLocks", False, "process-realtime-safe",
+        ("qn_broken_locks_in_process", "QN_BrokenLocks", [], "process-realtime-safe",
          "failed", ["pthread_mutex_lock", "takeLockInProcess"], None),
-        ("qn_broken_sleeps_in_process", "QN_BrokenSleeps", False, "process-realtime-safe",
+        ("qn_broken_sleeps_in_process", "QN_BrokenSleeps", [], "process-realtime-safe",
          "failed", ["nanosleep", "sleepInProcess"], None),
-        ("qn_broken_opens_file_in_process", "QN_BrokenOpensFile", False, "process-realtime-safe",
+        ("qn_broken_opens_file_in_process", "QN_BrokenOpensFile", [], "process-realtime-safe",
          "failed", ["fopen", "openFileInProcess"], None),
-        ("qn_broken_allocates_in_process", "QN_BrokenAllocates", False, "process-realtime-safe",
+        ("qn_broken_allocates_in_process", "QN_BrokenAllocates", [], "process-realtime-safe",
          "failed", ["malloc", "qn_broken_allocates_in_process"], ["malloc|free"]),
-        ("qn_broken_allocates_on_event", "QN_BrokenEventAlloc", False,
+        ("qn_broken_allocates_on_event", "QN_BrokenEventAlloc", [],
          "event-realtime-safe", "failed", ["malloc", "allocateOnEvent"], ["malloc|free",
                                                                         "allocateOnEvent"]),
-        ("qn_broken_crashes_on_unknown_pin", "QN_BrokenUnknownPin", True, "strict-status-pins",
+        ("qn_broken_crashes_on_unknown_pin", "QN_BrokenUnknownPin", ["--strict"],
+         "strict-status-pins",
          "crashed", ["signal 11|SEGV", "a status event"], None),
-        ("qn_broken_extra_export", "QN_BrokenExtraExport", False, "exports", "failed",
+        ("qn_broken_extra_export", "QN_BrokenExtraExport", [], "exports", "failed",
          ["fixtureBuildNumber"], None),
-        ("qn_broken_short_countdown", "QN_BrokenCountdown", False, "sleep-countdown", "failed",
-         ["after 32 samples, expected after 64"], None),
+        ("qn_broken_short_countdown", "QN_BrokenCountdown", ["--policy", "run-sleep"],
+         "run-sleep-countdown", "failed", ["after 32 samples, expected after 64"], None),
+        ("qn_broken_reads_before_run", "QN_BrokenReadsBefore", [], "process-reads-run", "failed",
+         ['input "In" was read 1 sample before its run \\(first seen in the run of 128 samples '
+          'at 64'], None),
+        ("qn_broken_allocates_in_scheduled_call", "QN_BrokenCallAlloc", [], "event-realtime-safe",
+         "failed", ["a scheduled call", "malloc", "allocateInScheduledCall"],
+         ["malloc|free", "allocateInScheduledCall"]),
     ]
 
     def test_each_fixture_fails_its_check(self):
-        for target, label, strict, check, outcome, fragments, rtsan_fragments in self.CASES:
+        for target, label, options, check, outcome, fragments, rtsan_fragments in self.CASES:
             with self.subTest(fixture=target):
-                level = ["--strict"] if strict else []
-                result = run("validate", *level, PLUGINS[target])
+                strict = "--strict" in options
+                result = run("validate", *options, PLUGINS[target])
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 found = results(result.stdout)
                 got, detail = found[(label, check)]
@@ -138,6 +194,28 @@ class FixtureTests(unittest.TestCase):
                     default = run("validate", PLUGINS[target])
                     self.assertEqual(default.returncode, 0, default.stdout)
 
+    def test_value_inputs_are_driven_through_their_range(self):
+        # The divider's int32Value pin defaults to 16; only a host that writes 0 (or the
+        # smallest value, under -1) brings it down, in the process and the random checks.
+        result = run("validate", PLUGINS["qn_broken_divides_by_value"], "--only",
+                     "^(process-run|finite-output|random-sequence)$")
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        found = results(result.stdout)
+        for check in ["finite-output", "random-sequence"]:
+            outcome, detail = found[("QN_BrokenDivides", check)]
+            self.assertEqual(outcome, "crashed", detail)
+            self.assertRegex(detail, r"signal 8|division by zero")
+            self.assertIn("in process", detail)
+
+    def test_a_module_that_floods_the_event_queue(self):
+        result = run("validate", PLUGINS["qn_broken_floods_event_queue"], "--only",
+                     "^process-realtime-safe$")
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        outcome, detail = results(result.stdout)[("QN_BrokenFloodsEvents", "process-realtime-safe")]
+        self.assertEqual(outcome, "failed")
+        self.assertRegex(detail, "^the module queued more than 1024 events \\(hostAddEvent\\) "
+                         "without their time coming, in a process call")
+
     def test_a_crash_on_every_status_event(self):
         result = run("validate", PLUGINS["qn_broken_crashes_on_status"], "--only", "plug-states")
         self.assertEqual(result.returncode, 1)
@@ -155,8 +233,8 @@ class FixtureTests(unittest.TestCase):
         lines = [line for line in result.stdout.splitlines() if line.startswith("QN_BrokenHang")]
         # The first check that closes an instance hangs; no other check of it runs.
         self.assertEqual(lines[-1], "QN_BrokenHang        make-module                failed: "
-                         "timed out after 1 s in plugClose; 14 more checks of QN_BrokenHang "
-                         "were not run")
+                         "timed out after 1 s in plugClose; %d more checks of QN_BrokenHang "
+                         "were not run" % (len(DEFAULT_CHECKS) - 3))
         self.assertEqual([line.split()[2] for line in lines[:-1]], ["passed", "passed"])
         self.assertEqual(sum("timed out" in line for line in result.stdout.splitlines()), 1)
         # The module named beside it is checked in full.
@@ -272,6 +350,7 @@ class ReportTests(unittest.TestCase):
         report = json.loads(result.stdout)
         self.assertEqual(report["seed"], 77)
         self.assertFalse(report["strict"])
+        self.assertEqual((report["policies"], report["skips"]), ([], {}))
         self.assertEqual(report["realtime_monitor"],
                          "RealtimeSanitizer" if rtsan() else "qnhost's interposition")
         self.assertEqual((report["passed"], report["failed"]), (3, 1))
@@ -282,6 +361,28 @@ class ReportTests(unittest.TestCase):
             ("DK_1BPShaper", "random-sequence"): "passed",
             ("QN_BrokenExtraExport", "exports"): "failed",
             ("QN_BrokenExtraExport", "random-sequence"): "passed"})
+
+    def test_a_skipped_check_carries_its_reason_into_every_report(self):
+        reason = "keeps <noise> & \"state\" of its own"
+        with tempfile.TemporaryDirectory() as folder:
+            junit = os.path.join(folder, "validate.xml")
+            result = run("validate", PLUGINS["qn_test_smoother"], "--only", "in-place|^close$",
+                         "--skip", "process-in-place=" + reason, "--junit", junit)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            root = ET.parse(junit).getroot()
+        self.assertEqual(results(result.stdout),
+                         {("QN_TestSmoother", "process-in-place"):
+                          ("skipped", "on request: " + reason),
+                          ("QN_TestSmoother", "close"): ("passed", "")})
+        case = root.find("testsuite/testcase[@name='process-in-place']")
+        self.assertEqual(case.find("skipped").get("message"), "skipped: on request: " + reason)
+        properties = {p.get("name"): p.get("value") for p in root.find("testsuite/properties")}
+        self.assertEqual(properties["skip process-in-place"], reason)
+        document = json.loads(run("validate", PLUGINS["qn_test_smoother"], "--json", "--only",
+                                  "in-place", "--skip", "process-in-place=" + reason).stdout)
+        self.assertEqual(document["skips"], {"process-in-place": reason})
+        check = document["plugins"][0]["checks"][0]
+        self.assertEqual((check["result"], check["skip_reason"]), ("skipped", reason))
 
     def test_a_seeded_failure_prints_the_command_that_repeats_it(self):
         result = run("validate", PLUGINS["qn_broken_allocates_in_process"], "--seed", "1234")
@@ -311,6 +412,11 @@ class ReportTests(unittest.TestCase):
                 (["--junit", os.path.join(folder, "missing", "x.xml")], "no folder"),
                 (["--timeout", "nan"], "not a finite number"),
                 (["--timeout", "0.01"], "out of range"),
+                (["--only", "^run-sleep"], "add --policy run-sleep"),
+                (["--policy", "sleepy"], "is no policy validate knows"),
+                (["--skip", "process-run"], "gives no reason"),
+                (["--skip", "process-run= "], "gives no reason"),
+                (["--skip", "no-such-check=because"], "there is no check of that name"),
             ]
             for arguments, fragment in cases:
                 with self.subTest(arguments=arguments):

@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 from shaper_reference import NAMES, PINS  # noqa: E402
-from validate_e2e import DEFAULT_CHECKS, SHAPERS, results  # noqa: E402
+from validate_e2e import DEFAULT_CHECKS, POLICY_CHECKS, SHAPERS, results  # noqa: E402
 
 OPTIONS = {}
 
@@ -55,17 +55,17 @@ def float_wav(samples, rate):
 
 class ValidateTests(unittest.TestCase):
     def test_the_shapers_pass_every_default_check(self):
-        result = run("validate", *[dll(name) for name in SHAPERS])
+        result = run("validate", "--policy", "run-sleep", *[dll(name) for name in SHAPERS])
         stdout = result.stdout.decode()
         self.assertEqual(result.returncode, 0, stdout + result.stderr)
         found = results(stdout)
         for name in SHAPERS:
-            for check in DEFAULT_CHECKS:
+            for check in DEFAULT_CHECKS + POLICY_CHECKS:
                 self.assertEqual(found[(name, check)][0], "passed", (name, check))
             # What the import table watch cannot see is said, not passed over.
             for check in ("process-realtime-safe", "event-realtime-safe"):
                 self.assertIn("cannot see", found[(name, check)][1])
-        self.assertIn("%d passed, 0 failed" % (3 * len(DEFAULT_CHECKS)), stdout)
+        self.assertIn("%d passed, 0 failed" % (3 * len(DEFAULT_CHECKS + POLICY_CHECKS)), stdout)
 
     # (fixture, module label, check, outcome, fragments of the reason, extra arguments)
     CASES = [
@@ -86,8 +86,8 @@ class ValidateTests(unittest.TestCase):
          ["called .*(Sleep|WaitForSingleObject)", r"\(qn_broken_sleeps_in_process\.dll\)"], []),
         ("qn_broken_opens_file_in_process", "QN_BrokenOpensFile", "process-realtime-safe",
          "failed", ["called .*fopen", "openFileInProcess"], []),
-        ("qn_broken_short_countdown", "QN_BrokenCountdown", "sleep-countdown", "failed",
-         ["after 32 samples, expected after 64"], []),
+        ("qn_broken_short_countdown", "QN_BrokenCountdown", "run-sleep-countdown", "failed",
+         ["after 32 samples, expected after 64"], ["--policy", "run-sleep"]),
         ("qn_broken_crashes_on_status", "QN_BrokenCrash", "plug-states", "crashed",
          [r"exception 0xC0000005 \(access violation\) in a status event"], []),
         ("qn_broken_crashes_on_unknown_pin", "QN_BrokenUnknownPin", "strict-status-pins",

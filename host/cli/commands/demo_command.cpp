@@ -155,8 +155,11 @@ int runDemo(const DemoOptions& options) {
             std::printf("%s\n", validate::formatLine(report.label, line).c_str());
         }
     };
+    // The shapers follow the run/sleep policy, so its checks run too.
+    validate::SuiteOptions suite;
+    suite.policies = {validate::kRunSleepPolicy};
     const std::vector<validate::PluginReport> reports =
-        validate::runSuite(paths, validate::SuiteOptions{}, printProblems);
+        validate::runSuite(paths, suite, printProblems);
     for (const validate::PluginReport& report : reports) {
         const validate::Totals sum = validate::totals({report});
         std::printf("%-14s %s\n", report.label.c_str(), validate::formatTotals(sum).c_str());

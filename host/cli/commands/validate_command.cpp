@@ -21,7 +21,8 @@ namespace {
 struct ValidateOptions {
     std::vector<std::string> plugins;
     bool json = false;
-    std::string junit;  // a file, or empty
+    std::string junit;                   // a file, or empty
+    std::vector<std::string> skipTexts;  // CHECK=REASON
     validate::SuiteOptions suite;
 };
 
@@ -46,7 +47,8 @@ int runValidate(const ValidateOptions& options) {
     const std::vector<validate::PluginReport> reports =
         validate::runSuite(options.plugins, options.suite, print);
     const validate::RunDescription run{options.suite.seed, options.suite.strict,
-                                       realtime::monitorName()};
+                                       realtime::monitorName(), options.suite.policies,
+                                       options.suite.skips};
     if (!options.junit.empty()) {
         writeTextOutput(options.junit, validate::formatJunit(reports, run));
     }
@@ -64,9 +66,22 @@ std::string checkList(validate::Level level) {
     for (const validate::Check& check : validate::allChecks()) {
         if (check.level == level) {
             list += std::string("\n  ") + check.name + ": " + check.summary;
+            if (check.policy != nullptr) {
+                list += std::string(" (with --policy ") + check.policy + ")";
+            }
         }
     }
     return list;
+}
+
+// CHECK=REASON, split at the first '='.
+std::pair<std::string, std::string> skipOption(const std::string& text) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        throw HostError("--skip " + text + " gives no reason: write --skip " + text +
+                        "=REASON, and the reports print it");
+    }
+    return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
 }  // namespace
@@ -90,13 +105,29 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
                         "Run only the checks whose names match this regular expression");
     command->add_flag("--strict", options->suite.strict,
                       "Also the strict level: host mistakes, NaN, infinities, subnormals");
+    command
+        ->add_option("--policy", options->suite.policies,
+                     "The module follows this policy, so its checks run too (run-sleep: the "
+                     "outputs announce the strongest input state, and the module sleeps one "
+                     "block after its inputs stop streaming); repeatable")
+        ->allow_extra_args(false);
+    command
+        ->add_option("--skip", options->skipTexts,
+                     "CHECK=REASON: do not run this check; every report prints the reason; "
+                     "repeatable")
+        ->allow_extra_args(false);
     command->add_option("--timeout", options->suite.timeoutSeconds, "Seconds each check may take")
         ->check(finiteRange(0.1, 3600.0))
         ->capture_default_str();
     command->add_flag("--in-process", options->suite.inProcess,
                       "Run the checks in this process, for a debugger (no protection from a "
                       "crash or hang)");
-    command->callback([options, &exitCode] { exitCode = runValidate(*options); });
+    command->callback([options, &exitCode] {
+        for (const std::string& text : options->skipTexts) {
+            options->suite.skips.push_back(skipOption(text));
+        }
+        exitCode = runValidate(*options);
+    });
 
     // One check in a child; started by validate itself, so it stays out of the help.
     auto request = std::make_shared<validate::CheckRequest>();

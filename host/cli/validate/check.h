@@ -47,12 +47,19 @@ class CheckContext {
 
 enum class Level { kDefault, kStrict };
 
+// A policy a module may opt into (`--policy NAME`): no rule of the boundary, so its checks run
+// only for modules that say they follow it. "run-sleep": the outputs announce exactly the
+// strongest input state, and the module asks to sleep one block after its inputs stop
+// streaming (QNRunSleepModule_base and the shapers).
+inline constexpr const char* kRunSleepPolicy = "run-sleep";
+
 struct Check {
     const char* name;
     const char* summary;  // the rule it enforces
     void (*run)(const CheckContext&);
     Level level = Level::kDefault;
-    bool seeded = false;  // uses the seed, so a failure is reproduced by the same seed
+    bool seeded = false;           // uses the seed, so a failure is reproduced by the same seed
+    const char* policy = nullptr;  // the policy it checks, or null for a rule of the boundary
 };
 
 class CheckFailure : public std::runtime_error {
@@ -80,13 +87,17 @@ inline void require(bool condition, const std::string& reason) {
 
 // An opened instance whose inputs hold their defaults; blocks of `capacity` samples.
 std::unique_ptr<HostedModule> openInstance(const CheckContext& context, int32_t capacity = 1024);
-// Every input block filled with its pin's default.
+// Every input block filled with its pin's default, every value input set to its default.
 void fillDefaults(HostedModule& module, const CheckContext& context);
 void fillDefaults(HostedModule& module, const std::vector<const PinInfo*>& inputs);
-// Every input block filled with values from 0 to 1, drawn from the context's seed.
+// Every input block filled with values from 0 to 1 and every value input set to a value of its
+// type's whole range (extremes and zero among them), drawn from the context's seed.
 void fillRandomInputs(HostedModule& module, const CheckContext& context);
 // Sends the same plug state to every input.
 void setAllInputs(HostedModule& module, const CheckContext& context, PlugState state);
+// An opened instance with every input streaming and its defaults held: made afresh for each of
+// two runs that a check compares, so that both start from the same state.
+std::unique_ptr<HostedModule> freshStreamingInstance(const CheckContext& context, int32_t capacity);
 // The outputs, or a skip when the module has none.
 std::vector<const PinInfo*> requireOutputs(const CheckContext& context);
 
@@ -95,6 +106,8 @@ std::vector<Check> pinChecks();
 std::vector<Check> processChecks();
 std::vector<Check> realtimeChecks();
 std::vector<Check> stateChecks();
+std::vector<Check> runSleepChecks();
+std::vector<Check> runBoundChecks();
 std::vector<Check> lifecycleChecks();
 std::vector<Check> randomChecks();
 std::vector<Check> strictChecks();

@@ -3,6 +3,7 @@
 
 #include "pins/volts.h"
 #include "validate/check.h"
+#include "validate/value_pins.h"
 
 namespace qnhost::validate {
 
@@ -52,19 +53,27 @@ void fillDefaults(HostedModule& module, const CheckContext& context) {
 
 void fillDefaults(HostedModule& module, const std::vector<const PinInfo*>& inputs) {
     for (const PinInfo* pin : inputs) {
+        if (pin->datatype != sampleStream) {
+            continue;
+        }
         const auto block = module.block(pin->slot);
         std::fill(block.begin(), block.end(), voltsToSample(PluginSession::defaultVolts(*pin)));
     }
+    resetValuePins(module, inputs);
 }
 
 void fillRandomInputs(HostedModule& module, const CheckContext& context) {
     std::mt19937 random(context.seed);
     std::uniform_real_distribution<float> value(0.0f, 1.0f);
     for (const PinInfo* pin : context.inputs()) {
+        if (pin->datatype != sampleStream) {
+            continue;
+        }
         for (float& sample : module.block(pin->slot)) {
             sample = value(random);
         }
     }
+    driveValuePins(module, context.inputs(), random, ValueRange::kWhole);
 }
 
 void setAllInputs(HostedModule& module, const CheckContext& context, PlugState state) {
@@ -91,12 +100,20 @@ std::unique_ptr<HostedModule> openInstance(const CheckContext& context, int32_t 
     return module;
 }
 
+std::unique_ptr<HostedModule> freshStreamingInstance(const CheckContext& context,
+                                                     int32_t capacity) {
+    std::unique_ptr<HostedModule> module = openInstance(context, capacity);
+    setAllInputs(*module, context, streaming);
+    return module;
+}
+
 const std::vector<Check>& allChecks() {
     static const std::vector<Check> checks = [] {
         std::vector<Check> all;
         for (const Level level : {Level::kDefault, Level::kStrict}) {
-            for (auto part : {boundaryChecks, pinChecks, processChecks, realtimeChecks, stateChecks,
-                              lifecycleChecks, randomChecks, strictChecks, denormalChecks}) {
+            for (auto part : {boundaryChecks, pinChecks, processChecks, runBoundChecks,
+                              realtimeChecks, stateChecks, runSleepChecks, lifecycleChecks,
+                              randomChecks, strictChecks, denormalChecks}) {
                 for (const Check& check : part()) {
                     if (check.level == level) {
                         all.push_back(check);

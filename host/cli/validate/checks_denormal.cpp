@@ -85,7 +85,7 @@ void checkDenormalCost(const CheckContext& context) {
         load(pattern);
         const double start = platform::threadSeconds();
         for (int i = 0; i < repeats; ++i) {
-            module->process(0, kRun);
+            module->run(0, kRun, SleepRule::kIgnored);
         }
         return (platform::threadSeconds() - start) / (static_cast<double>(repeats) * kRun);
     };

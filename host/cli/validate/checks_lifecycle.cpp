@@ -46,7 +46,7 @@ void checkClose(const CheckContext& context) {
     require(unopened == 1, "plugClose of an instance never opened answers " +
                                std::to_string(unopened) + ", expected 1");
     std::unique_ptr<HostedModule> opened = openInstance(context);
-    opened->process(0, 64);
+    opened->run(0, 64, SleepRule::kIgnored);
     const intptr_t answer = opened->close();
     require(answer == 1, "plugClose answers " + std::to_string(answer) + ", expected 1");
 }
@@ -55,7 +55,7 @@ void checkCycles(const CheckContext& context) {
     for (int cycle = 0; cycle < 1000; ++cycle) {
         std::unique_ptr<HostedModule> module = openInstance(context, 64);
         setAllInputs(*module, context, cycle % 2 == 0 ? idle : streaming);
-        module->process(0, 64);
+        module->run(0, 64, SleepRule::kIgnored);
         const intptr_t answer = module->close();
         require(answer == 1,
                 "cycle " + std::to_string(cycle) + ": plugClose answers " + std::to_string(answer));

@@ -7,6 +7,8 @@
 
 #include "validate/canary.h"
 #include "validate/check.h"
+#include "validate/run_sequence.h"
+#include "validate/value_pins.h"
 
 namespace qnhost::validate {
 
@@ -26,7 +28,7 @@ std::string runAndCompare(HostedModule& module, const CheckContext& context, int
         const auto block = module.block(pin->slot);
         inputsBefore.emplace_back(block.begin(), block.end());
     }
-    module.process(offset, count);
+    module.run(offset, count, SleepRule::kIgnored);
     const std::string run = "a run of " + std::to_string(count) + " at " + std::to_string(offset);
     for (const PinInfo* pin : context.outputs()) {
         const auto block = module.block(pin->slot);
@@ -64,31 +66,49 @@ void checkProcessRun(const CheckContext& context) {
     }
 }
 
+// Two fresh instances get the same calls and samples; in one, an output's variable points at
+// an input's block. A module that reads each input sample before it writes that output sample
+// computes the same in both.
 void checkInPlace(const CheckContext& context) {
-    const PinInfo* output = requireOutputs(context).front();
-    const std::vector<const PinInfo*> inputs = context.inputs();
-    if (inputs.empty()) {
-        skip("the module has no input pin");
+    requireOutputs(context);
+    const RunSequence sequence(context, {{0, 256}, {256, 256}, {512, 100}, {612, 412}}, kCapacity);
+    if (sequence.streamInputs().empty() || sequence.streamOutputs().empty()) {
+        skip("the module has no sample-stream input and output to share a block");
     }
-    constexpr int32_t kRun = 256;
-    std::unique_ptr<HostedModule> module = openInstance(context, kCapacity);
-    for (const PinInfo* input : inputs) {
-        fillRandomInputs(*module, context);
-        module->process(0, kRun);
-        const auto out = module->block(output->slot);
-        const std::vector<float> expected(out.begin(), out.begin() + kRun);
-        fillRandomInputs(*module, context);
-        const auto shared = module->block(input->slot);
-        module->setPinBlock(output->slot, shared.data());
-        module->process(0, kRun);
-        module->setPinBlock(output->slot, out.data());
-        for (int32_t i = 0; i < kRun; ++i) {
-            const float got = shared[static_cast<size_t>(i)];
-            const float want = expected[static_cast<size_t>(i)];
-            if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(want)) {
-                fail("output in the block of input \"" + input->name + "\" differs at sample " +
-                     std::to_string(i) + ": " + std::to_string(got) + " instead of " +
-                     std::to_string(want));
+    sequence.requireRepeatable();
+    const RunSequence::Played separate = sequence.play();
+    for (size_t o = 0; o < sequence.streamOutputs().size(); ++o) {
+        const PinInfo* output = sequence.streamOutputs()[o];
+        for (const PinInfo* input : sequence.streamInputs()) {
+            const auto share = [&](HostedModule& module, size_t) {
+                module.setPinBlock(output->slot, module.block(input->slot).data());
+            };
+            // The result, written into the input's block, goes where the comparison reads it.
+            const auto unshare = [&](HostedModule& module, size_t run) {
+                const RunSpan& span = sequence.runs()[run];
+                const auto from = module.block(input->slot);
+                const auto to = module.block(output->slot);
+                std::copy(from.begin() + span.offset, from.begin() + span.offset + span.count,
+                          to.begin() + span.offset);
+                module.setPinBlock(output->slot, to.data());
+            };
+            const std::optional<Difference> differs =
+                RunSequence::compare(separate, sequence.play(share, unshare));
+            if (differs && differs->output == o) {
+                fail("output \"" + output->name + "\" sharing the block of input \"" + input->name +
+                     "\" differs from a fresh instance with blocks of their own in " +
+                     sequence.runs()[differs->run].text() + ", sample " +
+                     std::to_string(differs->sample) + ": " + std::to_string(differs->second) +
+                     " instead of " + std::to_string(differs->first));
+            }
+            if (differs) {
+                fail("with output \"" + output->name + "\" sharing the block of input \"" +
+                     input->name + "\", output \"" +
+                     sequence.streamOutputs()[differs->output]->name +
+                     "\" differs from a fresh instance with blocks of their own in " +
+                     sequence.runs()[differs->run].text() + ", sample " +
+                     std::to_string(differs->sample) + ": " + std::to_string(differs->second) +
+                     " instead of " + std::to_string(differs->first));
             }
         }
     }
@@ -108,8 +128,10 @@ void checkFiniteOutput(const CheckContext& context) {
                 sample = random() % 4 == 0 ? edges[random() % std::size(edges)] : wide(random);
             }
         }
+        // Value inputs at zero or moderate values: their extremes may overflow honestly.
+        driveValuePins(*module, context.inputs(), random, ValueRange::kOrdinary);
         setAllInputs(*module, context, round % 2 == 0 ? streaming : idle);
-        module->process(0, kCapacity);
+        module->run(0, kCapacity, SleepRule::kIgnored);
         for (const PinInfo* pin : outputs) {
             const auto block = module->block(pin->slot);
             const auto bad = std::find_if(block.begin(), block.end(),
@@ -129,7 +151,9 @@ std::vector<Check> processChecks() {
     return {
         {"process-run", "writes exactly the run it is given, nothing for a run of 0",
          checkProcessRun, Level::kDefault, true},
-        {"process-in-place", "an output sharing an input's block gives the same result",
+        {"process-in-place",
+         "an output sharing an input's block gives what a fresh instance gives with blocks of "
+         "their own",
          checkInPlace, Level::kDefault, true},
         {"finite-output", "finite input gives finite output", checkFiniteOutput, Level::kDefault,
          true},

@@ -10,6 +10,7 @@
 
 #include "validate/check.h"
 #include "validate/guarded_blocks.h"
+#include "validate/value_pins.h"
 
 namespace qnhost::validate {
 
@@ -147,17 +148,21 @@ class RandomSequence {
                         sample = static_cast<float>(pick(-20000, 20000)) / 10000.0f;
                     }
                 }
+                driveValuePins(*module, context.inputs(), random, ValueRange::kWhole);
             }
             const int32_t count = pick(0, 600);
-            module->process(pick(0, kCapacity - count), count);
-            module->advanceSampleClock(count);
+            module->run(pick(0, kCapacity - count), count, SleepRule::kIgnored);
             return;
         }
         guarded->fillInputs([this] { return inputSample(); });
+        if (opened && driveValuePins(*module, context.inputs(), random,
+                                     poisoned ? ValueRange::kSpecial : ValueRange::kWhole)) {
+            // Beyond the ordinary values, output that is not finite may be honest.
+            guarded->stopJudgingFiniteness();
+        }
         const int32_t count = pick(0, 600);
         const std::string problem = guarded->run(*module, pick(0, kCapacity - count), count);
         require(problem.empty(), at() + problem + (opened ? "" : " (before plugOpen)"));
-        module->advanceSampleClock(count);
     }
 
     void mistake() {

@@ -57,7 +57,7 @@ void checkProcessRealtimeSafe(const CheckContext& context) {
     const auto runs = [&module](const std::string& phase) {
         // The first call included: a host makes it on its audio thread too.
         for (const int32_t count : {256, 0, 64, 1, 703, 1024, 1024, 1024}) {
-            module->process(0, count);
+            module->run(0, count, SleepRule::kIgnored);
         }
         requireNoViolations("a process call " + phase);
     };
@@ -80,9 +80,15 @@ void checkEventRealtimeSafe(const CheckContext& context) {
     for (const PlugState state : {streaming, idle, oneShot, streaming, idle}) {
         for (const PinInfo* pin : context.inputs()) {
             module->sendPinStatus(pin->slot, state);
-            module->process(0, 64);
+            module->run(0, 64, SleepRule::kIgnored);
         }
         requireNoViolations("a status event (state " + std::to_string(state) + ")");
+        // What the module queued comes back as events at their time: its scheduled calls.
+        for (int block = 0; block < 4 && !module->queuedEvents().empty(); ++block) {
+            module->run(0, kCapacity, SleepRule::kIgnored);
+        }
+        requireNoViolations("an event the module queued (a scheduled call, after status " +
+                            std::to_string(state) + ")");
     }
     EventRecord event{};
     event.type = eventType2;

@@ -79,7 +79,7 @@ std::string GuardedBlocks::run(HostedModule& module, int32_t offset, int32_t cou
             std::fill(block.begin(), block.end(), canary());
         }
     }
-    module.process(offset, count);
+    module.run(offset, count, SleepRule::kIgnored);
     const std::string run = "a run of " + std::to_string(count) + " at " + std::to_string(offset);
     for (Pin& pin : pins) {
         if (std::string guards = checkGuards(pin, run); !guards.empty()) {

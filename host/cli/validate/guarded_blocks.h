@@ -28,6 +28,8 @@ class GuardedBlocks {
     void fillInputs(const std::function<float()>& next);
     // False once any input held a value that is not finite.
     bool inputsAlwaysFinite() const noexcept { return alwaysFinite; }
+    // From now on output that is not finite is no fault: a value input held an extreme value.
+    void stopJudgingFiniteness() noexcept { alwaysFinite = false; }
 
     // One run with every output preset to the canary. Answers what went wrong, or nothing:
     // a write outside the run or into an input or a guard, and, when the inputs were always

@@ -64,7 +64,16 @@ std::string formatJson(const std::vector<PluginReport>& reports, const RunDescri
     std::string json = "{\n  \"seed\": " + std::to_string(run.seed) +
                        ",\n  \"strict\": " + (run.strict ? "true" : "false") +
                        ",\n  \"realtime_monitor\": " + jsonString(run.monitor) +
-                       ",\n  \"plugins\": [";
+                       ",\n  \"policies\": [";
+    for (size_t i = 0; i < run.policies.size(); ++i) {
+        json += (i == 0 ? "" : ", ") + jsonString(run.policies[i]);
+    }
+    json += "],\n  \"skips\": {";
+    for (size_t i = 0; i < run.skips.size(); ++i) {
+        json += (i == 0 ? "" : ", ") + jsonString(run.skips[i].first) + ": " +
+                jsonString(run.skips[i].second);
+    }
+    json += "},\n  \"plugins\": [";
     for (size_t p = 0; p < reports.size(); ++p) {
         const PluginReport& report = reports[p];
         json += p == 0 ? "\n" : ",\n";
@@ -79,6 +88,9 @@ std::string formatJson(const std::vector<PluginReport>& reports, const RunDescri
                     ", \"seconds\": " + number(line.result.seconds);
             if (!line.reproduce.empty()) {
                 json += ", \"reproduce\": " + jsonString(line.reproduce);
+            }
+            if (!line.skipReason.empty()) {
+                json += ", \"skip_reason\": " + jsonString(line.skipReason);
             }
             json += "}";
         }
@@ -109,8 +121,15 @@ std::string formatJunit(const std::vector<PluginReport>& reports, const RunDescr
                "\" time=\"" + number(seconds) + "\">\n";
         xml += "    <properties><property name=\"path\" value=\"" + xmlText(report.path) +
                "\"/><property name=\"seed\" value=\"" + std::to_string(run.seed) +
-               "\"/><property name=\"realtime_monitor\" value=\"" + xmlText(run.monitor) +
-               "\"/></properties>\n";
+               "\"/><property name=\"realtime_monitor\" value=\"" + xmlText(run.monitor) + "\"/>";
+        for (const std::string& policy : run.policies) {
+            xml += "<property name=\"policy\" value=\"" + xmlText(policy) + "\"/>";
+        }
+        for (const auto& [check, reason] : run.skips) {
+            xml += "<property name=\"skip " + xmlText(check) + "\" value=\"" + xmlText(reason) +
+                   "\"/>";
+        }
+        xml += "</properties>\n";
         for (const CheckLine& line : report.lines) {
             xml += "    <testcase classname=\"" + xmlText(report.label) + "\" name=\"" +
                    xmlText(line.check) + "\" time=\"" + number(line.result.seconds) + "\"";

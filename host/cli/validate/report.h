@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "validate/check_runner.h"
@@ -12,7 +13,8 @@ namespace qnhost::validate {
 struct CheckLine {
     std::string check;
     CheckResult result;
-    std::string reproduce;  // the command that repeats a failure of a seeded check, or empty
+    std::string reproduce;   // the command that repeats a failure of a seeded check, or empty
+    std::string skipReason;  // why the check was skipped on request (--skip), or empty
 };
 
 struct PluginReport {
@@ -32,7 +34,9 @@ struct Totals {
 struct RunDescription {
     uint32_t seed = 1;
     bool strict = false;
-    std::string monitor;  // how real-time violations were watched for
+    std::string monitor;                // how real-time violations were watched for
+    std::vector<std::string> policies;  // opted into
+    std::vector<std::pair<std::string, std::string>> skips;  // check, reason
 };
 
 Totals totals(const std::vector<PluginReport>& reports);

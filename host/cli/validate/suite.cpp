@@ -1,7 +1,9 @@
 #include "validate/suite.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "file_names.h"
 #include "platform/process.h"
@@ -34,12 +36,63 @@ std::string reproduceCommand(const std::string& plugin, const Check& check,
     if (check.level == Level::kStrict) {
         command += " --strict";
     }
+    if (check.policy != nullptr) {
+        command += " --policy " + shellWord(check.policy);
+    }
     return command;
+}
+
+const std::string* requestedSkip(const SuiteOptions& options, const Check& check) {
+    for (const auto& [name, reason] : options.skips) {
+        if (name == check.name) {
+            return &reason;
+        }
+    }
+    return nullptr;
+}
+
+void requireKnownPoliciesAndSkips(const SuiteOptions& options) {
+    std::set<std::string> known;
+    for (const Check& check : allChecks()) {
+        if (check.policy != nullptr) {
+            known.insert(check.policy);
+        }
+    }
+    for (const std::string& policy : options.policies) {
+        if (known.count(policy) == 0) {
+            std::string names;
+            for (const std::string& name : known) {
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            throw HostError("--policy \"" + policy +
+                            "\" is no policy validate knows (the policies: " + names + ")");
+        }
+    }
+    for (const auto& [name, reason] : options.skips) {
+        if (findCheck(name) == nullptr) {
+            std::vector<const Check*> every;
+            for (const Check& check : allChecks()) {
+                every.push_back(&check);
+            }
+            throw HostError("--skip " + name + ": there is no check of that name (the checks: " +
+                            namesOf(every) + ")");
+        }
+        if (reason.find_first_not_of(" \t") == std::string::npos) {
+            throw HostError("--skip " + name + " gives no reason: write --skip " + name +
+                            "=REASON, and the reports print it");
+        }
+    }
+}
+
+bool optedInto(const SuiteOptions& options, const Check& check) {
+    return check.policy == nullptr || std::find(options.policies.begin(), options.policies.end(),
+                                                check.policy) != options.policies.end();
 }
 
 }  // namespace
 
 std::vector<const Check*> selectChecks(const SuiteOptions& options) {
+    requireKnownPoliciesAndSkips(options);
     std::regex only;
     try {
         only = std::regex(options.only.empty() ? std::string(".*") : options.only);
@@ -49,12 +102,15 @@ std::vector<const Check*> selectChecks(const SuiteOptions& options) {
     }
     std::vector<const Check*> selected;
     std::vector<const Check*> strictOnly;
+    std::vector<const Check*> policyOnly;
     for (const Check& check : allChecks()) {
         if (!std::regex_search(check.name, only)) {
             continue;
         }
         if (check.level == Level::kStrict && !options.strict) {
             strictOnly.push_back(&check);
+        } else if (!optedInto(options, check)) {
+            policyOnly.push_back(&check);
         } else {
             selected.push_back(&check);
         }
@@ -63,6 +119,11 @@ std::vector<const Check*> selectChecks(const SuiteOptions& options) {
         throw HostError("--only \"" + options.only +
                         "\" matches only checks of the strict level (" + namesOf(strictOnly) +
                         "); add --strict");
+    }
+    if (selected.empty() && !policyOnly.empty()) {
+        throw HostError("--only \"" + options.only + "\" matches only checks of a policy (" +
+                        namesOf(policyOnly) + "); add --policy " + policyOnly.front()->policy +
+                        " for a module that follows it");
     }
     if (selected.empty()) {
         std::vector<const Check*> every;
@@ -102,7 +163,7 @@ std::vector<PluginReport> runSuite(
             plugins[i], platform::fileNameText(platform::filePath(plugins[i]).filename()), {}};
         if (loads[i].outcome != Outcome::kPassed) {
             // Not a plug-in of this ABI (or one that dies on loading): reported, not fatal.
-            report.lines.push_back({"load", loads[i], ""});
+            report.lines.push_back({"load", loads[i], "", ""});
             onLine(report, report.lines.back());
             reports.push_back(std::move(report));
             continue;
@@ -117,7 +178,17 @@ std::vector<PluginReport> runSuite(
         for (size_t c = 0; c < checks.size(); ++c) {
             const Check& check = *checks[c];
             request.check = check.name;
-            CheckLine line{check.name, run(request, options), ""};
+            if (const std::string* reason = requestedSkip(options, check)) {
+                CheckLine skipped;
+                skipped.check = check.name;
+                skipped.result.outcome = Outcome::kSkipped;
+                skipped.result.detail = "on request: " + *reason;
+                skipped.skipReason = *reason;
+                report.lines.push_back(std::move(skipped));
+                onLine(report, report.lines.back());
+                continue;
+            }
+            CheckLine line{check.name, run(request, options), "", ""};
             const bool failed =
                 line.result.outcome == Outcome::kFailed || line.result.outcome == Outcome::kCrashed;
             if (failed && check.seeded) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "validate/check.h"
@@ -17,10 +18,15 @@ struct SuiteOptions {
     double timeoutSeconds = 30.0;
     bool strict = false;     // also the checks of the strict level
     bool inProcess = false;  // no child processes (for a debugger): a crash ends qnhost
+    // The policies the modules opt into; the checks of any other policy are not run.
+    std::vector<std::string> policies;
+    // Checks not to run, each with the reason, which every report prints.
+    std::vector<std::pair<std::string, std::string>> skips;
 };
 
 // The checks the options select, in order. Throws HostError for an expression that is
-// malformed or selects nothing.
+// malformed or selects nothing, an unknown policy, or a skip of a check that does not exist
+// or without a reason.
 std::vector<const Check*> selectChecks(const SuiteOptions& options);
 
 // Runs every selected check on every plug-in; `onLine` hears about each result as it comes.

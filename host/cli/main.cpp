@@ -9,6 +9,7 @@
 #include <qn/abi.h>
 
 #include "commands/commands.h"
+#include "platform/abrupt_end.h"
 #include "platform/process.h"
 #include "plugin/printable_text.h"
 #include "plugin_library.h"
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     // A reader that goes away (qnhost ... | head) makes writes fail with an error we report,
     // instead of killing qnhost before it can clean up; output bytes are the same everywhere.
     qnhost::platform::prepareProcess();
+    // Ctrl-C in the middle of writing leaves no temporary file behind.
+    qnhost::platform::removeFilesWhenInterrupted();
     const std::vector<std::string> words = qnhost::platform::commandLine(argc, argv);
     std::vector<const char*> arguments;
     for (const std::string& word : words) {

@@ -8,6 +8,7 @@
 
 #include "commands/commands.h"
 #include "commands/number_checks.h"
+#include "plugin/module_guard.h"
 #include "plugin/plugin_session.h"
 #include "plugin/volts.h"
 
@@ -181,6 +182,7 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
     command->add_option("--rate", options->sampleRate, "The patch's sample rate")
         ->check(CLI::Range(1, 1000000));
     command->callback([options, &exitCode] {
+        const ModuleGuard guard;
         runBench(*options);
         exitCode = 0;
     });

@@ -11,6 +11,7 @@
 #include "plot/shapes.h"
 #include "plot/svg_plot.h"
 #include "plot/text_plot.h"
+#include "plugin/module_guard.h"
 #include "plugin/pin_assignment.h"
 #include "plugin/volts.h"
 
@@ -161,6 +162,7 @@ void addCurveCommand(CLI::App& app, int& exitCode) {
     command->add_option("--csv", options->csv,
                         "Write the points as CSV to this file (- for standard output)");
     command->callback([options, &exitCode] {
+        const ModuleGuard guard;
         runCurve(*options);
         exitCode = 0;
     });

@@ -20,6 +20,7 @@
 #include "plot/svg_plot.h"
 #include "plot/text_plot.h"
 #include "plugin/info_printer.h"
+#include "plugin/module_guard.h"
 #include "plugin/volts.h"
 #include "validate/suite.h"
 
@@ -129,6 +130,7 @@ CornerLayout requireLayout(const PluginSession& session) {
 }
 
 int runDemo(const DemoOptions& options) {
+    const ModuleGuard guard;
     const DemoFolders folders =
         options.plugins.empty() ? findFolders()
                                 : DemoFolders{platform::filePath(options.plugins), "qnhost-demo"};

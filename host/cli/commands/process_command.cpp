@@ -11,6 +11,7 @@
 #include "commands/commands.h"
 #include "commands/number_checks.h"
 #include "platform/process.h"
+#include "plugin/module_guard.h"
 #include "plugin/pin_assignment.h"
 
 namespace qnhost {
@@ -187,6 +188,7 @@ void addProcessCommand(CLI::App& app, int& exitCode) {
     command->callback([options, rate, seconds, &exitCode] {
         options->rateGiven = rate->count() > 0;
         options->secondsGiven = seconds->count() > 0;
+        const ModuleGuard guard;
         runProcess(*options);
         exitCode = 0;
     });

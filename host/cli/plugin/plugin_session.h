@@ -49,6 +49,10 @@ class PluginSession {
     static std::unique_ptr<PluginSession> open(
         const std::string& path, PluginLibrary::Binding binding = PluginLibrary::Binding::kLocal,
         bool describe = true);
+    // Unloads the library (its destructors run).
+    ~PluginSession();
+    PluginSession(const PluginSession&) = delete;
+    PluginSession& operator=(const PluginSession&) = delete;
     // Makes one instance to read the pin table, then closes it.
     void describePins();
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin/module_guard.h"
 #include "validate/check.h"
 #include "validate/report.h"
 
@@ -14,7 +15,7 @@ namespace qnhost::validate {
 struct SuiteOptions {
     uint32_t seed = 1;
     std::string only;  // a regular expression over check names; empty runs all
-    double timeoutSeconds = 30.0;
+    double timeoutSeconds = kModuleCallSeconds;
     bool strict = false;     // also the checks of the strict level
     bool inProcess = false;  // no child processes (for a debugger): a crash ends qnhost
 };

@@ -1,7 +1,9 @@
 // qnhost: runs, plots, processes audio through, validates and measures plug-ins of this ABI.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -68,6 +70,11 @@ int main(int argc, char** argv) {
         return reportError(error.what(), " (see --help)");
     } catch (const std::exception& error) {
         return reportError(error.what());
+    }
+    // A report that did not reach standard output (a full disk, a closed stream) is no report.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return reportError("cannot write to standard output: ",
+                           std::strerror(errno != 0 ? errno : EIO));
     }
     return exitCode;
 }

@@ -6,6 +6,7 @@
 
 #include "commands/commands.h"
 #include "commands/number_checks.h"
+#include "output/distinct_outputs.h"
 #include "output/output_file.h"
 #include "plot/curve_sweep.h"
 #include "plot/shapes.h"
@@ -94,14 +95,9 @@ SweepPlan planSweep(const PluginSession& session, const CurveOptions& options, P
 }
 
 void runCurve(const CurveOptions& options) {
-    if (options.svg == "-" && options.csv == "-") {
-        throw HostError("--svg and --csv cannot both go to standard output");
-    }
-    for (const std::string& file : {options.svg, options.csv}) {
-        if (!file.empty()) {
-            findOutputTarget(file);  // a folder, a missing folder, ...: refused before the sweep
-        }
-    }
+    // A folder, a missing folder, two names of one file, ...: refused before the sweep.
+    requireDistinctOutputs({{"the plug-in", options.plugin}},
+                           {{"--svg", options.svg}, {"--csv", options.csv}});
     const std::unique_ptr<PluginSession> session = PluginSession::open(options.plugin);
     const std::optional<CornerLayout> layout = findCornerLayout(*session);
     PinNotes notes;

@@ -10,6 +10,7 @@
 #include "audio/wav_output.h"
 #include "commands/commands.h"
 #include "commands/number_checks.h"
+#include "output/distinct_outputs.h"
 #include "platform/process.h"
 #include "plugin/module_guard.h"
 #include "plugin/pin_assignment.h"
@@ -136,6 +137,13 @@ void runProcess(const ProcessOptions& options) {
     if (session->outputs().empty()) {
         throw HostError(session->label() + " has no output pin");
     }
+    std::vector<FileArgument> inputFiles{{"the plug-in", options.plugin}};
+    for (const InputSource& source : sources) {
+        if (source.file) {
+            inputFiles.push_back({"--in", source.file->path()});
+        }
+    }
+    requireDistinctOutputs(inputFiles, {{"--out", options.output}});
     const std::unique_ptr<WavOutput> output =
         openWavOutput(options.output, settings.sampleRate, settings.frames, "--out");
     notes.print();

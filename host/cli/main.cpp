@@ -1,6 +1,7 @@
 // qnhost: runs, plots, processes audio through, validates and measures plug-ins of this ABI.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,25 @@ namespace {
 int reportError(const char* message, const char* suffix = "") {
     std::fprintf(stderr, "qnhost: %s%s\n", qnhost::printableText(message).c_str(), suffix);
     return qnhost::kExitBadInput;
+}
+
+// " (see --help)", or a subcommand the first word was meant to be: "Info" for "info".
+std::string hintFor(const CLI::App& app, const std::vector<std::string>& words) {
+    if (words.size() > 1) {
+        const auto lower = [](std::string text) {
+            for (char& c : text) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            return text;
+        };
+        for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+            const std::string& name = command->get_name();
+            if (words[1] != name && lower(words[1]) == name) {
+                return " (subcommands are lower case: did you mean " + name + "?)";
+            }
+        }
+    }
+    return " (see --help)";
 }
 
 }  // namespace
@@ -67,7 +87,7 @@ int main(int argc, char** argv) {
         if (error.get_exit_code() == 0) {
             return app.exit(error);  // --help, --version
         }
-        return reportError(error.what(), " (see --help)");
+        return reportError(error.what(), hintFor(app, words).c_str());
     } catch (const std::exception& error) {
         return reportError(error.what());
     }

@@ -7,13 +7,15 @@ name the executable and the plug-in folders)."""
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
-from qnhost_support import QNHOST, plugin, run, run_binary, write_float_wav
+from qnhost_support import (QNHOST, parse_float_wav, plugin, run, run_binary,
+                            write_float_wav)
 
 ONE = plugin("DK_1BPShaper")
 
@@ -251,6 +253,70 @@ class WordingTests(unittest.TestCase):
         result = run("bench", ONE, "--seconds", "0.01", "--instances", "1")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn("too short", result.stdout)
+
+
+def format_chunk(blob):
+    """(size, format tag, extension size or None) of a WAV image's format chunk."""
+    at = 12
+    while at + 8 <= len(blob):
+        tag, size = blob[at:at + 4], struct.unpack("<I", blob[at + 4:at + 8])[0]
+        if tag == b"fmt ":
+            body = blob[at + 8:at + 8 + size]
+            extension = struct.unpack("<H", body[16:18])[0] if size >= 18 else None
+            return size, struct.unpack("<H", body[:2])[0], extension
+        at += 8 + size + (size & 1)
+    return None
+
+
+class MessageTests(OneLineErrorMixin, unittest.TestCase):
+    def test_refusals_say_what_is_true(self):
+        with tempfile.TemporaryDirectory() as folder:
+            os.symlink("loop.so", os.path.join(folder, "loop.so"))
+            cases = [
+                (["info", "loop.so"], "loop.so: cannot read it ("),
+                (["process", ONE, "--in", "control=loop.so", "--out", "o.wav"],
+                 "loop.so: cannot read it ("),
+                (["validate", "loop.so"], "loop.so: cannot read it ("),
+                (["curve", ONE, "--csv", "/proc/qnhost.csv"], "/proc is a system folder"),
+                (["process", ONE, "--seconds", "0.01", "--out", "/proc/self/comm"],
+                 "/proc/self is a system folder"),
+                (["Info", ONE], "did you mean info?"),
+            ]
+            for args, fragment in cases:
+                with self.subTest(args=args):
+                    result = run(*args, cwd=folder)
+                    self.assert_one_line_error(result, fragment)
+                    self.assertNotIn("no such file", result.stderr)
+                    self.assertNotIn(tempfile.gettempdir() + "/qnhost", result.stderr)
+            self.assertEqual(os.listdir(folder), ["loop.so"])
+
+    def test_the_terminal_plot_labels_the_swept_range(self):
+        for start, end, labels in (("-10", "10", ["-10", "0", "5", "10"]), ("2", "3", ["2", "3"]),
+                                   ("-4", "-2", ["-4", "-2"])):
+            with self.subTest(start=start, end=end):
+                result = run("curve", ONE, "--from", start, "--to", end)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                axis = result.stdout.rstrip("\n").splitlines()[-1].split()
+                self.assertEqual(axis, labels)
+
+    def test_written_wav_files_have_the_plain_float_format_chunk(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "o.wav")
+            result = run("process", ONE, "--seconds", "0.01", "--out", out)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            piped = run_binary("process", ONE, "--seconds", "0.01", "--out", "-")
+            self.assertEqual(piped.returncode, 0, piped.stderr)
+            with open(out, "rb") as wav:
+                written = wav.read()
+            for blob in (written, piped.stdout):
+                self.assertEqual(format_chunk(blob), (18, 3, 0))
+                rate, samples = parse_float_wav(blob)
+                self.assertEqual((rate, len(samples)), (44100, 441))
+            self.assertEqual(written, piped.stdout)
+            if shutil.which("soxi"):
+                check = subprocess.run(["soxi", out], capture_output=True, text=True)
+                self.assertEqual(check.returncode, 0, check.stderr)
+                self.assertNotIn("WARN", check.stderr)
 
 
 if __name__ == "__main__":

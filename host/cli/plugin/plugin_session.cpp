@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/file_names.h"
+#include "platform/input_file.h"
 #include "plugin/module_guard.h"
 #include "plugin/pin_resolver.h"
 #include "plugin/printable_text.h"
@@ -41,19 +42,18 @@ std::optional<ForeignLibrary> foreignLibrary(const std::string& path) {
     return ForeignLibrary{std::move(file), std::move(reason)};
 }
 
+void requireReadableLibrary(const std::string& path) {
+    if (const std::optional<platform::InputFileCheck> problem = platform::checkInputFile(path)) {
+        const bool folder = problem->problem == platform::InputFileProblem::kFolder;
+        throw HostError(path + platform::describeInputProblem(*problem) +
+                        (folder ? ", not a plug-in library" : ""));
+    }
+}
+
 std::unique_ptr<PluginSession> PluginSession::open(const std::string& path,
                                                    PluginLibrary::Binding binding, bool describe) {
     const std::filesystem::path file = platform::filePath(path);
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        throw HostError(path + ": no such file");
-    }
-    if (std::filesystem::is_directory(file, error)) {
-        throw HostError(path + " is a folder, not a plug-in library");
-    }
-    if (!std::ifstream(file, std::ios::binary)) {
-        throw HostError(path + ": cannot read the file");
-    }
+    requireReadableLibrary(path);
     if (const std::optional<ForeignLibrary> foreign = foreignLibrary(path)) {
         throw HostError(path + " is " + withArticle(formatName(foreign->file)) +
                         " library: " + foreign->reason);

@@ -23,6 +23,9 @@ struct ForeignLibrary {
 // Nothing for a library this build can load, and for a file that is no library at all.
 std::optional<ForeignLibrary> foreignLibrary(const std::string& path);
 
+// Throws HostError saying why when `path` is missing, a folder or unreadable.
+void requireReadableLibrary(const std::string& path);
+
 struct PinInfo {
     int32_t index = 0;  // description number
     int32_t slot = -1;  // pin slot, or -1 for a description that takes none

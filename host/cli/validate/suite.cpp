@@ -5,6 +5,7 @@
 
 #include "platform/file_names.h"
 #include "platform/process.h"
+#include "plugin/plugin_session.h"
 #include "plugin_library.h"
 #include "realtime/realtime_monitor.h"
 #include "validate/text_escape.h"
@@ -81,13 +82,7 @@ std::vector<PluginReport> runSuite(
     const std::vector<const Check*> checks = selectChecks(options);
     // A path that leads nowhere is a typing error, found before any work.
     for (const std::string& path : plugins) {
-        std::error_code error;
-        if (!std::filesystem::exists(platform::filePath(path), error)) {
-            throw HostError(path + ": no such file");
-        }
-        if (std::filesystem::is_directory(platform::filePath(path), error)) {
-            throw HostError(path + " is a folder, not a plug-in library");
-        }
+        requireReadableLibrary(path);
     }
     realtime::prepareChildEnvironment();
 

@@ -277,9 +277,9 @@ class MessageTests(OneLineErrorMixin, unittest.TestCase):
                 (["process", ONE, "--in", "control=loop.so", "--out", "o.wav"],
                  "loop.so: cannot read it ("),
                 (["validate", "loop.so"], "loop.so: cannot read it ("),
-                (["curve", ONE, "--csv", "/proc/qnhost.csv"], "/proc is a system folder"),
+                (["curve", ONE, "--csv", "/proc/qnhost.csv"], "/proc holds the system's own files"),
                 (["process", ONE, "--seconds", "0.01", "--out", "/proc/self/comm"],
-                 "/proc/self is a system folder"),
+                 "/proc/self holds the system's own files"),
                 (["Info", ONE], "did you mean info?"),
             ]
             for args, fragment in cases:

@@ -37,8 +37,9 @@ void refuseSystemFolder(const OutputTarget& target) {
     const fs::path folder = folderOf(platform::filePath(target.path));
     const fs::space_info space = fs::space(folder, error);
     if (!error && space.capacity == 0) {
-        throw HostError("cannot write " + target.argument + ": " + platform::fileNameText(folder) +
-                        " is a system folder (like /proc or /sys) where no file can be made");
+        throw HostError(
+            "cannot write " + target.argument + ": " + platform::fileNameText(folder) +
+            " holds the system's own files (as /proc and /sys do); no file can be made there");
     }
 }
 

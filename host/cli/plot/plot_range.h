@@ -1,5 +1,6 @@
-// The volts a plot of a curve shows on each axis: the whole sweep and every corner; the output
-// axis keeps the 0 to 10 volt range in view, the input axis is the sweep the user asked for.
+// The volts a plot of a curve shows on each axis: the input axis is the sweep the user asked
+// for (corners outside it are not shown); the output axis holds every point and corner and
+// keeps the 0 to 10 volt range in view.
 #pragma once
 
 #include <algorithm>
@@ -24,8 +25,6 @@ inline PlotRange plotRange(const Curve& curve) {
         }
     }
     for (const CurveCorner& corner : curve.corners) {
-        range.xMin = std::min(range.xMin, corner.inputVolts);
-        range.xMax = std::max(range.xMax, corner.inputVolts);
         range.yMin = std::min(range.yMin, corner.volts);
         range.yMax = std::max(range.yMax, corner.volts);
     }

@@ -1,7 +1,10 @@
 // qnhost: runs, plots, processes audio through, validates and measures plug-ins of this ABI.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include <qn/abi.h>
 
 #include "commands/commands.h"
+#include "platform/abrupt_end.h"
 #include "platform/process.h"
 #include "text/printable_text.h"
 #include "host_error.h"
@@ -20,12 +24,33 @@ int reportError(const char* message, const char* suffix = "") {
     return qnhost::kExitBadInput;
 }
 
+// " (see --help)", or a subcommand the first word was meant to be: "Info" for "info".
+std::string hintFor(const CLI::App& app, const std::vector<std::string>& words) {
+    if (words.size() > 1) {
+        const auto lower = [](std::string text) {
+            for (char& c : text) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            return text;
+        };
+        for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+            const std::string& name = command->get_name();
+            if (words[1] != name && lower(words[1]) == name) {
+                return " (subcommands are lower case: did you mean " + name + "?)";
+            }
+        }
+    }
+    return " (see --help)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // A reader that goes away (qnhost ... | head) makes writes fail with an error we report,
     // instead of killing qnhost before it can clean up; output bytes are the same everywhere.
     qnhost::platform::prepareProcess();
+    // Ctrl-C in the middle of writing leaves no temporary file behind.
+    qnhost::platform::removeFilesWhenInterrupted();
     const std::vector<std::string> words = qnhost::platform::commandLine(argc, argv);
     std::vector<const char*> arguments;
     for (const std::string& word : words) {
@@ -62,9 +87,14 @@ int main(int argc, char** argv) {
         if (error.get_exit_code() == 0) {
             return app.exit(error);  // --help, --version
         }
-        return reportError(error.what(), " (see --help)");
+        return reportError(error.what(), hintFor(app, words).c_str());
     } catch (const std::exception& error) {
         return reportError(error.what());
+    }
+    // A report that did not reach standard output (a full disk, a closed stream) is no report.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return reportError("cannot write to standard output: ",
+                           std::strerror(errno != 0 ? errno : EIO));
     }
     return exitCode;
 }

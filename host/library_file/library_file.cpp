@@ -87,7 +87,8 @@ auto parseFile(const std::string& path, const Parse& parse) {
     try {
         return parse(image);
     } catch (const LibraryFileError& damaged) {
-        throw LibraryFileError(path + " is not a readable library: " + damaged.what());
+        throw LibraryFileError(path + " is not a readable library: " + damaged.what(),
+                               damaged.what());
     }
 }
 

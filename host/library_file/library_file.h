@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_error.h"
@@ -16,6 +17,14 @@ namespace qnhost {
 class LibraryFileError : public HostError {
   public:
     using HostError::HostError;
+    // `message` names the file; `reason` says only what is wrong with it.
+    LibraryFileError(const std::string& message, std::string reason)
+        : HostError(message), why(std::move(reason)) {}
+    // What is wrong, without the file's name; the whole message where none was given apart.
+    std::string reason() const { return why.empty() ? std::string(what()) : why; }
+
+  private:
+    std::string why;
 };
 
 enum class LibraryFormat { kElf32, kElf64, kPe32, kPe32Plus };

@@ -2,6 +2,7 @@
 // and the dynamic section, not the section headers, which a loader ignores and a file may lack.
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "library_file/library_image.h"
@@ -88,6 +89,12 @@ class ElfReader {
                                   bytes.word(at + layout.pick(8, 16), layout.wide),
                                   bytes.word(at + layout.pick(16, 32), layout.wide)};
             if (type == kLoadSegment) {
+                // The loader maps a segment's whole extent: bytes it expects past the end of
+                // a truncated file would fault at the first touch, inside the loader itself.
+                if (!bytes.fits(segment.offset, segment.fileSize)) {
+                    malformed("a loaded segment reaches past the end of the file (" +
+                              std::to_string(bytes.size()) + " bytes); is it a partial copy?");
+                }
                 loads.push_back(segment);
             } else if (type == kDynamicSegment && !dynamicSegment) {
                 dynamicSegment = segment;

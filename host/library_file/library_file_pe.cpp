@@ -97,6 +97,12 @@ class PeReader {
         for (uint16_t i = 0; i < sectionCount; ++i) {
             const uint64_t at = sectionTable + 40 * uint64_t{i};
             sections.push_back(Section{bytes.u32(at + 12), bytes.u32(at + 16), bytes.u32(at + 20)});
+            // The loader maps each section's raw data from the file: a truncated copy lacks it.
+            if (layout == ImageLayout::kFile &&
+                !bytes.fits(sections.back().rawOffset, sections.back().rawSize)) {
+                malformed("a section reaches past the end of the file (" +
+                          std::to_string(bytes.size()) + " bytes); is it a partial copy?");
+            }
         }
         machine = bytes.u16(coff);
         symbolTable = bytes.u32(coff + 8);

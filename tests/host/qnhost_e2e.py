@@ -328,7 +328,7 @@ class ProcessTests(unittest.TestCase):
             rate, output = read_float_wav(target)
         self.assertEqual((rate, len(output)), (10000, 1000))
         self.assertEqual(set(output), {0.25})
-        self.assertIn("1000 samples in 16 blocks, 1 process calls, 1 sleep requests",
+        self.assertIn("1000 samples in 16 blocks, 1 process call, 1 sleep request,",
                       result.stdout)
 
 

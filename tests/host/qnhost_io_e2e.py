@@ -316,6 +316,9 @@ class ListenTests(unittest.TestCase):
                 rate, samples = tones[name]
                 self.assertEqual((rate, len(samples)), (self.RATE, len(sine)))
                 self.assertEqual(max(map(abs, samples)), 1.0)  # normalised to -1..1
+                # Ends in silence, not with a jump: the last millisecond fades to 0.
+                self.assertEqual(samples[-1], 0.0)
+                self.assertLess(max(map(abs, samples[-44:])), 0.01)
                 measured = harmonic_amplitudes(samples[start:start + length], self.RATE, 110, 10)
                 expected = self.reference_harmonics(name)
                 for k, (got, want) in enumerate(zip(measured, expected), start=1):

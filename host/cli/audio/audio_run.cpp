@@ -99,17 +99,23 @@ RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& 
     return report;
 }
 
+namespace {
+
+// "1 block", "2 blocks".
+std::string counted(long long count, const char* thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
 std::string describeRun(const RunReport& report, int sampleRate) {
-    char line[256];
+    char timing[64];
     const double audioSeconds = static_cast<double>(report.samples) / sampleRate;
-    std::snprintf(line, sizeof line,
-                  "%lld samples in %lld blocks, %lld process calls, %d sleep requests, "
-                  "%.1f ms (%.0fx real time)",
-                  static_cast<long long>(report.samples), static_cast<long long>(report.blocks),
-                  static_cast<long long>(report.processCalls), report.sleepRequests,
-                  report.seconds * 1000.0,
+    std::snprintf(timing, sizeof timing, "%.1f ms (%.0fx real time)", report.seconds * 1000.0,
                   report.seconds > 0 ? audioSeconds / report.seconds : 0.0);
-    return line;
+    return counted(report.samples, "sample") + " in " + counted(report.blocks, "block") + ", " +
+           counted(report.processCalls, "process call") + ", " +
+           counted(report.sleepRequests, "sleep request") + ", " + timing;
 }
 
 }  // namespace qnhost

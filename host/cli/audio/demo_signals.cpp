@@ -48,8 +48,16 @@ void finishForListening(std::vector<float>& samples, int sampleRate) {
         loudest = std::max(loudest, std::fabs(previousOut));
     }
     const double gain = loudest > 0.0 ? 1.0 / loudest : 0.0;
+    // The filter is still settling when the tone stops: a last half-cosine fade to silence
+    // keeps its end from clicking.
+    const size_t fade = std::min(samples.size(), static_cast<size_t>(kEndFadeSeconds * sampleRate));
     for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<float>(filtered[i] * gain);
+        const size_t left = samples.size() - 1 - i;
+        const double ending =
+            left < fade ? 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(left) /
+                                               static_cast<double>(fade))
+                        : 1.0;
+        samples[i] = static_cast<float>(filtered[i] * gain * ending);
     }
 }
 

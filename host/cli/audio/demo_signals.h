@@ -23,7 +23,9 @@ struct SwellingTone {
 std::vector<float> swellingTone(int sampleRate);
 
 // Makes a shaped signal fit to play: a 10 Hz high-pass takes out the offset that a curve
-// adds (it has to be heard, not seen), then the loudest sample is scaled to 1.0.
+// adds (it has to be heard, not seen), then the loudest sample is scaled to 1.0, and the last
+// kEndFadeSeconds fade to silence, the last sample 0.
+inline constexpr double kEndFadeSeconds = 0.02;
 void finishForListening(std::vector<float>& samples, int sampleRate);
 
 }  // namespace qnhost

@@ -4,17 +4,22 @@
 #include <vector>
 
 #include "file_names.h"
-#include "pins/volts.h"
 #include "host_error.h"
+#include "pins/volts.h"
+#include "platform/input_file.h"
+#include "plugin_library.h"
 
 namespace qnhost {
 
 namespace {
 
+// A file there, readable or not: reading it says what is wrong with it.
 bool isFile(const std::string& path) {
-    std::error_code error;
-    return !path.empty() && std::filesystem::exists(platform::filePath(path), error) &&
-           !std::filesystem::is_directory(platform::filePath(path), error);
+    if (path.empty()) {
+        return false;
+    }
+    const std::optional<platform::InputFileCheck> problem = platform::checkInputFile(path);
+    return !problem || problem->problem == platform::InputFileProblem::kUnreadable;
 }
 
 }  // namespace

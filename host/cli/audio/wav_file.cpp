@@ -6,16 +6,17 @@
 #include <fstream>
 #include <vector>
 
+#include "audio/wav_header.h"
 #include "file_names.h"
+#include "platform/input_file.h"
 #include "platform/sound_file.h"
 #include "host_error.h"
 
 namespace qnhost {
 
 WavReader::WavReader(const std::string& path) : filePath(path) {
-    std::error_code error;
-    if (!std::filesystem::exists(platform::filePath(path), error)) {
-        throw HostError(path + ": no such file");
+    if (const std::optional<platform::InputFileCheck> problem = platform::checkInputFile(path)) {
+        throw HostError(path + platform::describeInputProblem(*problem));
     }
     SF_INFO info{};
     file = platform::openSoundFile(path, SFM_READ, &info);
@@ -95,6 +96,9 @@ void WavFileWriter::commit() {
         fail(std::to_string(written) + " samples came, " + std::to_string(announced) +
              " were announced");
     }
+    if (const std::optional<std::string> problem = extendFloatFormatChunkOf(file->path())) {
+        fail(*problem);
+    }
     if (stream) {
         copyTo(*stream);
         stream->commit();
@@ -113,7 +117,7 @@ void WavFileWriter::copyTo(OutputFile& out) const {
         }
     }
     if (!in.eof()) {
-        fail("cannot read back its temporary copy " + file->path());
+        fail("cannot read back its temporary copy");
     }
 }
 

@@ -2,14 +2,16 @@
 // that ask to sleep.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "commands/commands.h"
 #include "commands/number_checks.h"
-#include "session/plugin_session.h"
 #include "pins/volts.h"
+#include "session/module_guard.h"
+#include "session/plugin_session.h"
 
 namespace qnhost {
 
@@ -71,11 +73,23 @@ std::unique_ptr<HostedModule> benchInstance(const PluginSession& session,
     return module;
 }
 
-// Seconds of one core that `seconds` of audio through the patch takes.
-double runPatch(std::vector<std::unique_ptr<HostedModule>>& patch, const BenchOptions& options,
-                bool honourSleep, int& asleepAtEnd) {
-    const auto blocks =
-        static_cast<int64_t>(std::ceil(options.seconds * options.sampleRate / options.blockSize));
+// One pass of the patch over the audio: the time it took and the audio it processed, which is
+// whole blocks, so more than --seconds where a block is longer.
+struct PatchPass {
+    double coreSeconds = 0.0;
+    double audioSeconds = 0.0;
+    int asleepAtEnd = 0;
+    double load() const { return 100.0 * coreSeconds / audioSeconds; }  // % of one core
+};
+
+// Passes shorter than this say more about the clock and the cache than about the module.
+constexpr double kMeaningfulPassSeconds = 0.05;
+
+PatchPass runPatch(std::vector<std::unique_ptr<HostedModule>>& patch, const BenchOptions& options,
+                   bool honourSleep) {
+    const auto blocks = std::max<int64_t>(
+        1,
+        static_cast<int64_t>(std::ceil(options.seconds * options.sampleRate / options.blockSize)));
     const Clock::time_point start = Clock::now();
     for (int64_t b = 0; b < blocks; ++b) {
         for (const auto& module : patch) {
@@ -83,12 +97,13 @@ double runPatch(std::vector<std::unique_ptr<HostedModule>>& patch, const BenchOp
                         honourSleep ? SleepRule::kHonoured : SleepRule::kIgnored);
         }
     }
-    const double used = since(start);
-    asleepAtEnd = 0;
+    PatchPass pass;
+    pass.coreSeconds = since(start);
+    pass.audioSeconds = static_cast<double>(blocks) * options.blockSize / options.sampleRate;
     for (const auto& module : patch) {
-        asleepAtEnd += module->sleeping() ? 1 : 0;
+        pass.asleepAtEnd += module->sleeping() ? 1 : 0;
     }
-    return used;
+    return pass;
 }
 
 void runBench(const BenchOptions& options) {
@@ -147,31 +162,46 @@ void runBench(const BenchOptions& options) {
         streamingCount += streams ? 1 : 0;
         patch.push_back(benchInstance(*session, options, streams));
     }
-    int asleep = 0;
-    int ignored = 0;
-    const double withSleep = runPatch(patch, options, true, asleep);
+    const PatchPass withSleep = runPatch(patch, options, true);
     int sleepRequests = 0;
     for (const auto& module : patch) {
         sleepRequests += module->sleepRequests();
     }
-    std::printf("patch of %d instances at %d Hz, blocks of %d, %s, %.2f s of audio:\n",
-                options.instances, options.sampleRate, options.blockSize,
-                streamedPin == nullptr ? streamed.c_str()
-                                       : (std::to_string(streamingCount) + " with input \"" +
-                                          streamedPin->name + "\" streaming")
-                                             .c_str(),
-                options.seconds);
+    const std::string patchInput =
+        streamedPin == nullptr
+            ? streamed
+            : std::to_string(streamingCount) + " with input \"" + streamedPin->name + "\" streaming";
+    std::printf("patch of %d instances at %d Hz, blocks of %d, %s, %.4g s of audio:\n",
+                options.instances, options.sampleRate, options.blockSize, patchInput.c_str(),
+                withSleep.audioSeconds);
+    const auto sayIfTooShort = [](const PatchPass& pass) {
+        if (pass.coreSeconds < kMeaningfulPassSeconds) {
+            std::printf(
+                "  (too short to mean much: the pass took %.2f ms; a longer --seconds or "
+                "more --instances measure steadier)\n",
+                pass.coreSeconds * 1000.0);
+            return true;
+        }
+        return false;
+    };
     if (sleepRequests == 0) {
         // Nothing to compare: the module never asks to sleep, so every instance runs anyway.
         std::printf("  %.3f%% of one core (no instance asked to sleep; every one was called)\n",
-                    100.0 * withSleep / options.seconds);
+                    withSleep.load());
+        sayIfTooShort(withSleep);
         return;
     }
-    const double withoutSleep = runPatch(patch, options, false, ignored);
+    const PatchPass withoutSleep = runPatch(patch, options, false);
     std::printf("  letting instances sleep:  %.3f%% of one core (%d instances asleep)\n",
-                100.0 * withSleep / options.seconds, asleep);
-    std::printf("  calling every instance:   %.3f%% of one core\n",
-                100.0 * withoutSleep / options.seconds);
+                withSleep.load(), withSleep.asleepAtEnd);
+    std::printf("  calling every instance:   %.3f%% of one core\n", withoutSleep.load());
+    const bool tooShort =
+        sayIfTooShort(withSleep.coreSeconds < withoutSleep.coreSeconds ? withSleep : withoutSleep);
+    if (!tooShort && withSleep.coreSeconds > withoutSleep.coreSeconds) {
+        std::printf(
+            "  (letting them sleep measured dearer: the two differ by less than the "
+            "noise of this run)\n");
+    }
 }
 
 }  // namespace
@@ -196,6 +226,7 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
     command->add_option("--rate", options->sampleRate, "The patch's sample rate")
         ->check(CLI::Range(1, 1000000));
     command->callback([options, &exitCode] {
+        const ModuleGuard guard;
         runBench(*options);
         exitCode = 0;
     });

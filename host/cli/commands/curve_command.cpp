@@ -6,6 +6,7 @@
 
 #include "commands/commands.h"
 #include "commands/number_checks.h"
+#include "output/distinct_outputs.h"
 #include "output/output_file.h"
 #include "plot/curve_sweep.h"
 #include "plot/shapes.h"
@@ -13,6 +14,7 @@
 #include "plot/text_plot.h"
 #include "pins/pin_assignment.h"
 #include "pins/volts.h"
+#include "session/module_guard.h"
 #include "text/printable_text.h"
 
 namespace qnhost {
@@ -135,14 +137,9 @@ SweepPlan planSweep(const PluginSession& session, const CurveOptions& options, P
 }
 
 void runCurve(const CurveOptions& options) {
-    if (options.svg == "-" && options.csv == "-") {
-        throw HostError("--svg and --csv cannot both go to standard output");
-    }
-    for (const std::string& file : {options.svg, options.csv}) {
-        if (!file.empty()) {
-            findOutputTarget(file);  // a folder, a missing folder, ...: refused before the sweep
-        }
-    }
+    // A folder, a missing folder, two names of one file, ...: refused before the sweep.
+    requireDistinctOutputs({{"the plug-in", options.plugin}},
+                           {{"--svg", options.svg}, {"--csv", options.csv}});
     const std::unique_ptr<PluginSession> session = PluginSession::open(options.plugin);
     const std::optional<CornerLayout> layout = findCornerLayout(*session);
     PinNotes notes;
@@ -205,6 +202,7 @@ void addCurveCommand(CLI::App& app, int& exitCode) {
     command->add_option("--csv", options->csv,
                         "Write the points as CSV to this file (- for standard output)");
     command->callback([options, &exitCode] {
+        const ModuleGuard guard;
         runCurve(*options);
         exitCode = 0;
     });

@@ -21,6 +21,7 @@
 #include "plot/text_plot.h"
 #include "info/info_printer.h"
 #include "pins/volts.h"
+#include "session/module_guard.h"
 #include "validate/suite.h"
 
 namespace qnhost {
@@ -129,6 +130,7 @@ CornerLayout requireLayout(const PluginSession& session) {
 }
 
 int runDemo(const DemoOptions& options) {
+    const ModuleGuard guard;
     const DemoFolders folders =
         options.plugins.empty() ? findFolders()
                                 : DemoFolders{platform::filePath(options.plugins), "qnhost-demo"};

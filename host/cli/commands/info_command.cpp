@@ -10,6 +10,7 @@
 
 #include "commands/commands.h"
 #include "info/info_printer.h"
+#include "session/module_guard.h"
 #include "session/plugin_session.h"
 
 namespace qnhost {
@@ -20,6 +21,7 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
     auto plugins = std::make_shared<std::vector<std::string>>();
     command->add_option("plugins", *plugins, "Plug-in library files")->required();
     command->callback([plugins, &exitCode] {
+        const ModuleGuard guard;
         for (const std::string& path : *plugins) {
             if (const std::optional<ForeignLibrary> foreign = foreignLibrary(path)) {
                 const std::string reason = foreign->reason +

@@ -11,8 +11,10 @@
 #include "audio/wav_output.h"
 #include "commands/commands.h"
 #include "commands/number_checks.h"
+#include "output/distinct_outputs.h"
 #include "platform/process.h"
 #include "pins/pin_assignment.h"
+#include "session/module_guard.h"
 #include "text/printable_text.h"
 
 namespace qnhost {
@@ -201,6 +203,17 @@ void runProcess(const ProcessOptions& options) {
         throw HostError(session->label() + " has no output pin");
     }
     const std::vector<OutputPlan> plans = planOutputs(*session, options, notes);
+    std::vector<FileArgument> inputFiles{{"the plug-in", options.plugin}};
+    for (const InputSource& source : sources) {
+        if (source.file) {
+            inputFiles.push_back({"--in", source.file->path()});
+        }
+    }
+    std::vector<FileArgument> outputFiles;
+    for (const OutputPlan& plan : plans) {
+        outputFiles.push_back({"--out", plan.file});
+    }
+    requireDistinctOutputs(inputFiles, outputFiles);
     std::vector<std::unique_ptr<WavOutput>> files;
     std::vector<OutputRoute> routes;
     bool toStandardOutput = false;
@@ -267,6 +280,7 @@ void addProcessCommand(CLI::App& app, int& exitCode) {
     command->callback([options, rate, seconds, &exitCode] {
         options->rateGiven = rate->count() > 0;
         options->secondsGiven = seconds->count() > 0;
+        const ModuleGuard guard;
         runProcess(*options);
         exitCode = 0;
     });

@@ -2,11 +2,13 @@
 // subcommand each such child runs.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "commands/commands.h"
 #include "commands/number_checks.h"
+#include "output/distinct_outputs.h"
 #include "output/output_file.h"
 #include "file_names.h"
 #include "host_error.h"
@@ -26,6 +28,24 @@ struct ValidateOptions {
     validate::SuiteOptions suite;
 };
 
+// One library named twice (or through a link) is validated once: as its own companion in a
+// run it would seem to share its state with itself.
+std::vector<std::string> distinctLibraries(const std::vector<std::string>& plugins) {
+    std::vector<std::string> distinct;
+    for (const std::string& plugin : plugins) {
+        const auto same = std::find_if(distinct.begin(), distinct.end(), [&](const auto& earlier) {
+            return namesSameFile(earlier, plugin);
+        });
+        if (same == distinct.end()) {
+            distinct.push_back(plugin);
+        } else {
+            std::fprintf(stderr, "qnhost: %s is the same file as %s; validated once\n",
+                         plugin.c_str(), same->c_str());
+        }
+    }
+    return distinct;
+}
+
 int runValidate(const ValidateOptions& options) {
     if (!options.junit.empty() && options.junit != "-") {
         // Found before the run, not after minutes of checks.
@@ -37,15 +57,23 @@ int runValidate(const ValidateOptions& options) {
                             platform::fileNameText(folder));
         }
     }
-    const auto print = [&options](const validate::PluginReport& report,
-                                  const validate::CheckLine& line) {
+    std::vector<FileArgument> inputs;
+    for (const std::string& plugin : options.plugins) {
+        inputs.push_back({"the plug-in", plugin});
+    }
+    requireDistinctOutputs(inputs,
+                           {{"--json", options.json ? "-" : ""}, {"--junit", options.junit}});
+    // The text report gives standard output up to a JUnit report sent there.
+    FILE* const text = options.junit == "-" ? stderr : stdout;
+    const auto print = [&options, text](const validate::PluginReport& report,
+                                        const validate::CheckLine& line) {
         if (!options.json) {
-            std::printf("%s\n", validate::formatLine(report.label, line).c_str());
-            std::fflush(stdout);
+            std::fprintf(text, "%s\n", validate::formatLine(report.label, line).c_str());
+            std::fflush(text);
         }
     };
     const std::vector<validate::PluginReport> reports =
-        validate::runSuite(options.plugins, options.suite, print);
+        validate::runSuite(distinctLibraries(options.plugins), options.suite, print);
     const validate::RunDescription run{options.suite.seed, options.suite.strict,
                                        realtime::monitorName(), options.suite.policies,
                                        options.suite.skips};
@@ -54,9 +82,9 @@ int runValidate(const ValidateOptions& options) {
     }
     const validate::Totals sum = validate::totals(reports);
     if (options.json) {
-        std::fputs(validate::formatJson(reports, run).c_str(), stdout);
+        writeTextOutput("-", validate::formatJson(reports, run));
     } else {
-        std::printf("%s\n", validate::formatTotals(sum).c_str());
+        std::fprintf(text, "%s\n", validate::formatTotals(sum).c_str());
     }
     return sum.failed > 0 ? 1 : 0;
 }

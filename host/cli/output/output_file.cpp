@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "file_names.h"
+#include "platform/abrupt_end.h"
 #include "platform/process.h"
 #include "host_error.h"
 
@@ -22,6 +23,7 @@ TemporaryFile::TemporaryFile(const std::string& near, const std::string& shownAs
             target.parent_path() / platform::filePath(hidden + std::to_string(attempt) + ".tmp"));
         file = std::make_unique<platform::OutputStream>(platform::OutputStream::Open::kNew, name);
         if (file->isOpen()) {
+            platform::removeOnAbruptEnd(name.c_str());
             return;
         }
         if (!file->nameTaken()) {
@@ -34,6 +36,7 @@ TemporaryFile::TemporaryFile(const std::string& near, const std::string& shownAs
 }
 
 TemporaryFile::~TemporaryFile() {
+    platform::forgetOnAbruptEnd(name.c_str());
     file.reset();
     if (!kept) {
         std::error_code ignored;
@@ -60,6 +63,7 @@ void TemporaryFile::replace(const std::string& target, const std::string& shownA
         throw HostError("cannot write " + shownAs + ": " + *refused);
     }
     kept = true;
+    platform::forgetOnAbruptEnd(name.c_str());
 }
 
 OutputFile::OutputFile(OutputTarget target) : where(std::move(target)) {

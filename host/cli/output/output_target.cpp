@@ -30,6 +30,19 @@ std::string describeBytes(unsigned long long bytes) {
     return text;
 }
 
+// A file system without any room at all holds the system's own pseudo-files (/proc, /sys):
+// no file of ours can be made there, whatever the free space reads.
+void refuseSystemFolder(const OutputTarget& target) {
+    std::error_code error;
+    const fs::path folder = folderOf(platform::filePath(target.path));
+    const fs::space_info space = fs::space(folder, error);
+    if (!error && space.capacity == 0) {
+        throw HostError(
+            "cannot write " + target.argument + ": " + platform::fileNameText(folder) +
+            " holds the system's own files (as /proc and /sys do); no file can be made there");
+    }
+}
+
 }  // namespace
 
 OutputTarget findOutputTarget(const std::string& argument) {
@@ -55,6 +68,7 @@ OutputTarget findOutputTarget(const std::string& argument) {
             }
             target.kind = OutputKind::kReplaceFile;
             target.path = platform::fileNameText(path);
+            refuseSystemFolder(target);
             return target;
         }
         if (error) {
@@ -80,6 +94,9 @@ OutputTarget findOutputTarget(const std::string& argument) {
         }
         target.kind =
             fs::is_regular_file(status) ? OutputKind::kReplaceFile : OutputKind::kWriteDirectly;
+        if (target.kind == OutputKind::kReplaceFile) {
+            refuseSystemFolder(target);
+        }
         return target;
     }
     refuse("too many symbolic links");

@@ -2,6 +2,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,7 +84,8 @@ ChildEnd runChild(const std::filesystem::path& executable,
     std::vector<std::string> words{executable.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     words.push_back(channelOption);
-    words.push_back(std::to_string(kChildChannel));
+    // The channel's descriptor, then this process's number: the child ends with its parent.
+    words.push_back(std::to_string(kChildChannel) + "," + std::to_string(getpid()));
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -180,9 +184,22 @@ std::optional<ReportChannel> ReportChannel::open(const std::string& token) {
     char* after = nullptr;
     errno = 0;
     const long number = std::strtol(token.c_str(), &after, 10);
-    if (token.empty() || *after != '\0' || errno != 0 || number < 0 || number > INT_MAX ||
+    if (token.empty() || *after != ',' || errno != 0 || number < 0 || number > INT_MAX ||
         fcntl(static_cast<int>(number), F_GETFD) < 0) {
         return std::nullopt;
+    }
+    const char* parentText = after + 1;
+    const long parent = std::strtol(parentText, &after, 10);
+    if (*parentText == '\0' || *after != '\0' || errno != 0 || parent <= 0) {
+        return std::nullopt;
+    }
+#if defined(__linux__)
+    // Killed with its parent, however the parent ends; a parent gone before this was set
+    // left the child with another one.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    if (getppid() != static_cast<pid_t>(parent)) {
+        _exit(2);
     }
     return ReportChannel(static_cast<int>(number));
 }

@@ -11,6 +11,22 @@ namespace qnhost::platform {
 
 namespace {
 
+// Every child is in this job, whose last handle closes with this process however it ends:
+// the system then ends the children too.
+HANDLE childrenJob() {
+    static const HANDLE job = [] {
+        const HANDLE created = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (created != nullptr) {
+            SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                    sizeof limits);
+        }
+        return created;
+    }();
+    return job;
+}
+
 constexpr size_t kOutputKept = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
@@ -156,8 +172,9 @@ ChildEnd runChild(const std::filesystem::path& executable,
     startup.hStdOutput = outputWrite.get();
     startup.hStdError = outputWrite.get();
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    const BOOL started =
+        CreateProcessW(executable.c_str(), line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
     reportWrite.reset();
     outputWrite.reset();
     if (started == 0) {
@@ -167,6 +184,8 @@ ChildEnd runChild(const std::filesystem::path& executable,
         return end;
     }
     const Handle child(process.hProcess);
+    AssignProcessToJobObject(childrenJob(), process.hProcess);
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
 
     const auto keepOutput = [&end](std::string_view bytes) {

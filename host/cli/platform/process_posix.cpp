@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,6 +15,16 @@ std::vector<std::string> commandLine(int argc, char** argv) {
 
 void prepareProcess() {
     std::signal(SIGPIPE, SIG_IGN);
+    // A standard stream closed by whoever started qnhost stays unusable: without this, the
+    // next file opened would take its number and receive what was meant for it.
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(stream, F_GETFD) == -1) {
+            const int placeholder = open("/dev/null", stream == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+            if (placeholder != stream && placeholder >= 0) {
+                close(placeholder);
+            }
+        }
+    }
 }
 
 bool standardErrorIsTerminal() {

@@ -1,5 +1,6 @@
-// The volts a plot of a curve shows on each axis: the whole sweep, every output and corner, with
-// the 0 to 10 volt range always in view.
+// The volts a plot of a curve shows on each axis: the input axis is the sweep the user asked
+// for (corners outside it are not shown); the output axis holds every point and corner and
+// keeps the 0 to 10 volt range in view.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +15,7 @@ struct PlotRange {
 };
 
 inline PlotRange plotRange(const Curve& curve) {
-    PlotRange range{0.0, 10.0, 0.0, 10.0};
+    PlotRange range{HUGE_VAL, -HUGE_VAL, 0.0, 10.0};
     for (const double volts : curve.inputVolts) {
         range.xMin = std::min(range.xMin, volts);
         range.xMax = std::max(range.xMax, volts);
@@ -30,6 +31,11 @@ inline PlotRange plotRange(const Curve& curve) {
     for (const CurveCorner& corner : curve.corners) {
         range.yMin = std::min(range.yMin, corner.volts);
         range.yMax = std::max(range.yMax, corner.volts);
+    }
+    if (!(range.xMin < range.xMax)) {  // no sweep, or one value: a volt either side
+        const double middle = std::isfinite(range.xMin) ? range.xMin : 5.0;
+        range.xMin = middle - 1.0;
+        range.xMax = middle + 1.0;
     }
     range.yMin = std::floor(range.yMin) - 0.5;
     range.yMax = std::ceil(range.yMax) + 0.5;

@@ -139,6 +139,9 @@ std::string renderSvg(const Curve& curve) {
 
     svg += "<g class=\"corners\">\n";
     for (const CurveCorner& corner : curve.corners) {
+        if (corner.inputVolts < range.xMin || corner.inputVolts > range.xMax) {
+            continue;  // outside the sweep
+        }
         svg += "<circle cx=\"" + number(x(corner.inputVolts)) + "\" cy=\"" +
                number(y(corner.volts)) + "\" r=\"5\" fill=\"#d9480f\"><title>pin " +
                escapeXml(corner.pinName) + ": " + label(corner.volts) + " V</title></circle>\n";

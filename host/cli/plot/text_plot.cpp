@@ -68,11 +68,30 @@ std::string renderTextPlot(const Curve& curve, int columns, int rows) {
                 grid[static_cast<size_t>(r)] + "\n";
     }
     text += "       +" + std::string(columns, '-') + "\n";
+    // Both ends of the swept range, then 0, 5 and 10 volts where they fit between them.
     std::string axis(static_cast<size_t>(columns) + 8, ' ');
+    std::vector<std::pair<size_t, size_t>> taken;  // [start, end) of each label placed
+    const auto label = [&](double volts, bool rightAligned) {
+        const std::string text = tickLabel("%g", volts);
+        const size_t end = static_cast<size_t>(8 + column(volts)) + 1;
+        const size_t start = rightAligned ? end - std::min(end, text.size()) : end - 1;
+        const size_t stop = start + text.size();
+        for (const auto& [from, to] : taken) {
+            if (start <= to && from <= stop) {  // touching labels run together
+                return;
+            }
+        }
+        if (stop <= axis.size()) {
+            axis.replace(start, text.size(), text);
+            taken.emplace_back(start, stop);
+        }
+    };
+    label(range.xMin, false);
+    label(range.xMax, true);
     for (const double volts : {0.0, 5.0, 10.0}) {
-        const std::string label = tickLabel("%g", volts);
-        const size_t at = static_cast<size_t>(8 + column(volts));
-        axis.replace(at, label.size(), label);
+        if (volts > range.xMin && volts < range.xMax) {
+            label(volts, volts > (range.xMin + range.xMax) / 2);
+        }
     }
     text += axis + "\n";
     return text;

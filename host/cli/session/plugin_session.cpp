@@ -7,8 +7,10 @@
 
 #include "file_names.h"
 #include "pins/pin_resolver.h"
-#include "text/printable_text.h"
 #include "pins/volts.h"
+#include "platform/input_file.h"
+#include "session/module_guard.h"
+#include "text/printable_text.h"
 
 namespace qnhost {
 
@@ -18,6 +20,12 @@ std::string text(const char* value) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+// "an ELF 64-bit x86-64", "a PE32 x86": format names are read letter by letter.
+std::string withArticle(const std::string& formatName) {
+    const bool vowelSound = !formatName.empty() && std::strchr("AEFHILMNORSX", formatName[0]);
+    return (vowelSound ? "an " : "a ") + formatName;
+}
+
 }  // namespace
 
 std::optional<ForeignLibrary> foreignLibrary(const std::string& path) {
@@ -25,7 +33,7 @@ std::optional<ForeignLibrary> foreignLibrary(const std::string& path) {
     try {
         file = readLibraryFile(path);
     } catch (const LibraryFileError&) {
-        return std::nullopt;  // the loader names what is wrong with it
+        return std::nullopt;  // opening names what is wrong with it
     }
     if (loadableHere(file)) {
         return std::nullopt;
@@ -34,35 +42,50 @@ std::optional<ForeignLibrary> foreignLibrary(const std::string& path) {
     return ForeignLibrary{std::move(file), std::move(reason)};
 }
 
+void requireReadableLibrary(const std::string& path) {
+    if (const std::optional<platform::InputFileCheck> problem = platform::checkInputFile(path)) {
+        const bool folder = problem->problem == platform::InputFileProblem::kFolder;
+        throw HostError(path + platform::describeInputProblem(*problem) +
+                        (folder ? ", not a plug-in library" : ""));
+    }
+}
+
 std::unique_ptr<PluginSession> PluginSession::open(const std::string& path,
                                                    PluginLibrary::Binding binding, bool describe) {
     const std::filesystem::path file = platform::filePath(path);
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        throw HostError(path + ": no such file");
-    }
-    if (std::filesystem::is_directory(file, error)) {
-        throw HostError(path + " is a folder, not a plug-in library");
-    }
-    if (!std::ifstream(file, std::ios::binary)) {
-        throw HostError(path + ": cannot read the file");
-    }
+    requireReadableLibrary(path);
     if (const std::optional<ForeignLibrary> foreign = foreignLibrary(path)) {
-        throw HostError(path + " is a " + formatName(foreign->file) +
+        throw HostError(path + " is " + withArticle(formatName(foreign->file)) +
                         " library: " + foreign->reason);
+    }
+    // Read before the loader sees it: a damaged or truncated library makes the loader fault
+    // instead of failing, and the reader names what is wrong.
+    try {
+        static_cast<void>(readLibraryFile(path));
+    } catch (const LibraryFileError& damaged) {
+        throw HostError("cannot load " + path + ": " + damaged.reason());
     }
     // The loader takes a bare name for a library to search the system folders for; a file
     // named on the command line is a path, so it gets one.
     const std::string loadPath = file.has_parent_path() ? path : "./" + path;
-    std::unique_ptr<PluginSession> session(
-        new PluginSession(PluginLibrary::load(loadPath, binding)));
-
-    ModuleProperties properties{};
-    if (session->library->getModuleProperties()(0, &properties) != 1) {
-        throw HostError(path + " is not a plug-in: getModuleProperties(0) refuses to describe it");
+    std::unique_ptr<PluginLibrary> library;
+    {
+        const GuardedStep loading("loading the library");
+        library = PluginLibrary::load(loadPath, binding);
     }
-    session->moduleTexts = {text(properties.name), text(properties.id), text(properties.about),
-                            properties.frameworkVersion};
+    std::unique_ptr<PluginSession> session(new PluginSession(std::move(library)));
+
+    {
+        // The texts are read inside the step: they are the module's memory too.
+        const GuardedStep describing("getModuleProperties");
+        ModuleProperties properties{};
+        if (session->library->getModuleProperties()(0, &properties) != 1) {
+            throw HostError(path +
+                            " is not a plug-in: getModuleProperties(0) refuses to describe it");
+        }
+        session->moduleTexts = {text(properties.name), text(properties.id), text(properties.about),
+                                properties.frameworkVersion};
+    }
 
     if (describe) {
         session->describePins();
@@ -90,6 +113,11 @@ void PluginSession::describePins() {
 }
 
 PluginSession::PluginSession(std::unique_ptr<PluginLibrary> loaded) : library(std::move(loaded)) {}
+
+PluginSession::~PluginSession() {
+    const GuardedStep unloading("unloading the library");
+    library.reset();
+}
 
 std::string PluginSession::label() const {
     if (!moduleTexts.id.empty()) {

@@ -24,6 +24,9 @@ struct ForeignLibrary {
 // Nothing for a library this build can load, and for a file that is no library at all.
 std::optional<ForeignLibrary> foreignLibrary(const std::string& path);
 
+// Throws HostError saying why when `path` is missing, a folder or unreadable.
+void requireReadableLibrary(const std::string& path);
+
 struct PinInfo {
     int32_t index = 0;  // description number
     int32_t slot = -1;  // pin slot, or -1 for a description that takes none
@@ -53,6 +56,10 @@ class PluginSession {
     static std::unique_ptr<PluginSession> open(
         const std::string& path, PluginLibrary::Binding binding = PluginLibrary::Binding::kLocal,
         bool describe = true);
+    // Unloads the library (its destructors run).
+    ~PluginSession();
+    PluginSession(const PluginSession&) = delete;
+    PluginSession& operator=(const PluginSession&) = delete;
     // Makes one instance to read the pin table, then closes it.
     void describePins();
 

@@ -8,6 +8,8 @@
 #include "file_names.h"
 #include "platform/process.h"
 #include "host_error.h"
+#include "plugin_library.h"
+#include "session/plugin_session.h"
 #include "realtime/realtime_monitor.h"
 #include "text/text_escape.h"
 
@@ -142,13 +144,7 @@ std::vector<PluginReport> runSuite(
     const std::vector<const Check*> checks = selectChecks(options);
     // A path that leads nowhere is a typing error, found before any work.
     for (const std::string& path : plugins) {
-        std::error_code error;
-        if (!std::filesystem::exists(platform::filePath(path), error)) {
-            throw HostError(path + ": no such file");
-        }
-        if (std::filesystem::is_directory(platform::filePath(path), error)) {
-            throw HostError(path + " is a folder, not a plug-in library");
-        }
+        requireReadableLibrary(path);
     }
     realtime::prepareChildEnvironment();
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "session/module_guard.h"
 #include "validate/check.h"
 #include "validate/report.h"
 
@@ -15,7 +16,7 @@ namespace qnhost::validate {
 struct SuiteOptions {
     uint32_t seed = 1;
     std::string only;  // a regular expression over check names; empty runs all
-    double timeoutSeconds = 30.0;
+    double timeoutSeconds = kModuleCallSeconds;
     bool strict = false;     // also the checks of the strict level
     bool inProcess = false;  // no child processes (for a debugger): a crash ends qnhost
     // The policies the modules opt into; the checks of any other policy are not run.

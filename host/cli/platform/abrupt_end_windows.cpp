@@ -1,0 +1,108 @@
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+
+#include "platform/abrupt_end.h"
+#include "windows_text.h"
+
+namespace qnhost::platform {
+
+namespace {
+
+std::array<std::atomic<const char*>, 16> trackedFiles{};
+
+void removeTrackedFiles() noexcept {
+    for (std::atomic<const char*>& file : trackedFiles) {
+        if (const char* path = file.exchange(nullptr)) {
+            try {
+                DeleteFileW(wideText(path).c_str());
+            } catch (...) {
+                // Out of memory while ending: the file stays, the end goes on.
+            }
+        }
+    }
+}
+
+void writeAll(const char* text) noexcept {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    WriteFile(error, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+}
+
+BOOL WINAPI endOnConsoleEvent(DWORD /*event*/) {
+    removeTrackedFiles();
+    return FALSE;  // the usual end follows
+}
+
+std::atomic<CrashReport> crashReport{nullptr};
+LPTOP_LEVEL_EXCEPTION_FILTER usualFilter = nullptr;
+
+const char* crashName(DWORD code) {
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_IN_PAGE_ERROR:
+            return "an access violation";
+        case EXCEPTION_STACK_OVERFLOW:
+            return "a stack overflow";
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+        case EXCEPTION_PRIV_INSTRUCTION:
+            return "an illegal instruction";
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        case EXCEPTION_INT_OVERFLOW:
+            return "an arithmetic fault";
+        default:
+            return "an unhandled exception";
+    }
+}
+
+LONG WINAPI onCrash(EXCEPTION_POINTERS* exception) {
+    const CrashReport report = crashReport.load();
+    if (report != nullptr) {
+        report(crashName(exception->ExceptionRecord->ExceptionCode));
+    }
+    return usualFilter != nullptr ? usualFilter(exception) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+void removeOnAbruptEnd(const char* path) noexcept {
+    for (std::atomic<const char*>& file : trackedFiles) {
+        const char* empty = nullptr;
+        if (file.compare_exchange_strong(empty, path)) {
+            return;
+        }
+    }
+}
+
+void forgetOnAbruptEnd(const char* path) noexcept {
+    for (std::atomic<const char*>& file : trackedFiles) {
+        const char* expected = path;
+        file.compare_exchange_strong(expected, nullptr);
+    }
+}
+
+void endAbruptly(const char* line, int status) noexcept {
+    writeAll("qnhost: ");
+    writeAll(line);
+    writeAll("\n");
+    removeTrackedFiles();
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    ExitProcess(static_cast<UINT>(status));
+}
+
+void removeFilesWhenInterrupted() noexcept {
+    SetConsoleCtrlHandler(&endOnConsoleEvent, TRUE);
+}
+
+void setCrashReport(CrashReport report) noexcept {
+    crashReport.store(report);
+    static std::atomic<bool> installed{false};
+    if (report == nullptr || installed.exchange(true)) {
+        return;
+    }
+    usualFilter = SetUnhandledExceptionFilter(&onCrash);
+}
+
+}  // namespace qnhost::platform

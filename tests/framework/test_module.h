@@ -2,6 +2,8 @@
 // virtual operation the framework calls, in order.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +39,9 @@ class TestModule : public QNModule_base {
     }
     void close() override { callLog().push_back({"close", {}}); }
     void setSampleRate(float rate) override {
-        callLog().push_back({"setSampleRate", {static_cast<intptr_t>(rate)}});
+        // The bits, so that any rate, NaN included, can be logged.
+        callLog().push_back(
+            {"setSampleRate", {static_cast<intptr_t>(std::bit_cast<uint32_t>(rate))}});
         QNModule_base::setSampleRate(rate);
     }
     void setBlockSize(int32_t size) override {

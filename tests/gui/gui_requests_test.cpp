@@ -90,6 +90,22 @@ TEST_F(GuiRequests, CallHostPassesTheAnswerBackUnchanged) {
     EXPECT_EQ(host.requests.back(), expect(99, 1, 2, kPtr, 0.25f));
 }
 
+// A module's own requests through callHost: every argument left out goes to the host as 0,
+// null or 0.0, never as anything the request could mistake for a value.
+TEST_F(GuiRequests, CallHostSendsZeroForEveryArgumentLeftOut) {
+    gui.callHost(21);
+    gui.callHost(22, 5);
+    gui.callHost(23, 5, 6);
+    gui.callHost(24, 5, 6, kPtr);
+    const std::vector<Request> expected = {
+        expect(21, 0, 0, nullptr, 0.0f),
+        expect(22, 5, 0, nullptr, 0.0f),
+        expect(23, 5, 6, nullptr, 0.0f),
+        expect(24, 5, 6, kPtr, 0.0f),
+    };
+    EXPECT_EQ(host.requests, expected);
+}
+
 TEST_F(GuiRequests, GetPinHandsOutOneLibraryWideHandle) {
     QNGUI_base other(&recordingCallback, nullptr);
     QNGuiPin* first = gui.getPin(3);

@@ -13,11 +13,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "QNModule_base.h"
-#include "call_descriptor.h"
-#include "run_sleep_policy.h"
+#include <qn/QNModule_base.h>
+#include <qn/call_descriptor.h>
+#include <qn/run_sleep_policy.h>
+#include <qn/stream_pin_description.h>
 #include "shaper_pin.h"
-#include "stream_pin_description.h"
 
 namespace qn::shapers {
 

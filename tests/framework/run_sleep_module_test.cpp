@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "QNRunSleepModule_base.h"
+#include <qn/QNRunSleepModule_base.h>
+#include <qn/stream_pin_description.h>
 #include "hosted_module.h"
-#include "stream_pin_description.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QNModule_base.h"
+#include <qn/QNModule_base.h>
 #include "hosted_module.h"
 
 namespace qntest {

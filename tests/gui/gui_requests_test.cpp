@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "QNGUI_base.h"
+#include <qn/QNGUI_base.h>
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qn/QNModule_base.h>
 #include <qn/host_callback.h>
-#include "QNModule_base.h"
 #include "shaper_variants.h"
 
 namespace shapertest {

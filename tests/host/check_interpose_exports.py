@@ -1,25 +1,26 @@
 #!/usr/bin/env python3
 """Checks that qnhost exports every function its real-time watch defines.
 
-Usage: check_interpose_exports.py QNHOST DYNAMIC_LIST
+Usage: check_interpose_exports.py QNHOST WATCHED
 
-DYNAMIC_LIST is the list the build made from the watched functions: one name, or a pattern of
-mangled names such as _Znw*, per line. A watched function that qnhost does not export is one
-that plug-ins never reach, so calls to it go unwatched. Each name must be a defined symbol of
-qnhost's dynamic symbol table; each pattern must match at least one. Exit status 0 when all
-are there, 1 otherwise.
+WATCHED is the preprocessor's expansion of the one list of watched functions, each entry as
+<name>: a name, or a pattern of mangled names such as _Znw*. A watched function that qnhost
+does not export is one that plug-ins never reach, so calls to it go unwatched. Each name must
+be a defined symbol of qnhost's dynamic symbol table; each pattern must match at least one.
+Exit status 0 when all are there, 1 otherwise.
 """
 
 import fnmatch
+import re
 import sys
 
 from elftools.elf.elffile import ELFFile
 
 
-def listed_names(path):
+def watched_names(path):
     with open(path, encoding="ascii") as handle:
-        lines = [line.strip() for line in handle]
-    return [line.rstrip(";") for line in lines if line.endswith(";") and line != "};"]
+        text = handle.read()
+    return ["".join(entry.split()) for entry in re.findall(r"<([^<>]+)>", text)]
 
 
 def exported_names(path):
@@ -35,10 +36,10 @@ def main(arguments):
     if len(arguments) != 2:
         print(__doc__.strip().splitlines()[2], file=sys.stderr)
         return 2
-    qnhost, dynamic_list = arguments
-    names = listed_names(dynamic_list)
+    qnhost, watched = arguments
+    names = watched_names(watched)
     if not names:
-        print("%s lists no function" % dynamic_list)
+        print("%s lists no function" % watched)
         return 1
     exported = exported_names(qnhost)
     missing = [name for name in names if not fnmatch.filter(exported, name)]

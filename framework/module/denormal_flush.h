@@ -35,7 +35,8 @@ class ScopedDenormalFlush {
     ScopedDenormalFlush& operator=(const ScopedDenormalFlush&) = delete;
 
   private:
-    unsigned saved_ = 0;
+    // Unused where there is no SSE control register to save (a build without SSE2).
+    [[maybe_unused]] unsigned saved_ = 0;
 };
 
 }  // namespace qn

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "EnumListIterator.h"
+#include <qn/EnumListIterator.h>
 #include "fuzz_input.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "QNGUI_base.h"
-#include "QNGuiPin.h"
+#include <qn/QNGUI_base.h>
+#include <qn/QNGuiPin.h>
 #include "fuzz_input.h"
 
 namespace {

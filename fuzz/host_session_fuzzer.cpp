@@ -19,8 +19,8 @@
 #include <optional>
 #include <vector>
 
+#include <qn/QNModule_base.h>
 #include <qn/host_callback.h>
-#include "QNModule_base.h"
 #include "fuzz_input.h"
 #include "hosted_module.h"
 #include "one_breakpoint/module.h"

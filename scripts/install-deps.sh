@@ -3,14 +3,16 @@
 # Usage: scripts/install-deps.sh [--windows] [extra package ...]
 #   --windows  also the 32-bit Windows cross toolchain and Wine (windows-x86 preset)
 # clang-19 and libclang-rt-19-dev give the rtsan preset its RealtimeSanitizer; llvm gives the
-# symbolizer that names the frames of sanitizer reports. The qn Python package is built for
-# Debian's Python with its headers, pybind11 and numpy; pytest runs its tests, matplotlib plots.
+# symbolizer that names the frames of sanitizer reports; python3-pyelftools and python3-pefile
+# read ELF and PE files in tests. The qn Python package is built for Debian's Python with its
+# headers, pybind11 and numpy; pytest runs its tests, matplotlib plots.
 set -euo pipefail
 
 packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev libsndfile1-dev clang libclang-rt-14-dev valgrind
-          python3 pkg-config dpkg-dev clang-19 libclang-rt-19-dev llvm
-          python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib)
+          python3 python3-pyelftools python3-pefile pkg-config dpkg-dev clang-19
+          libclang-rt-19-dev llvm python3-dev pybind11-dev python3-numpy python3-pytest
+          python3-matplotlib)
 
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi

@@ -1,4 +1,4 @@
-#include "EnumListIterator.h"
+#include <qn/EnumListIterator.h>
 
 #include <algorithm>
 #include <limits>

@@ -2,7 +2,8 @@
 // labels separated by "," (each optionally "=" value; an entry without a value takes the
 // previous value plus one, starting from -1), or "range" followed by one separator character
 // and two bounds "first,last" standing for every integer between them. The iterator keeps its
-// own copy of the text.
+// own copy of the text. Context of everything here: any time; it touches neither the host nor
+// an instance.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "QNGUI_base.h"
+#include <qn/QNGUI_base.h>
 
 #include <bit>
 #include <cstring>

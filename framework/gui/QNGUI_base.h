@@ -1,13 +1,15 @@
 // QNGUI_base: the base of a module's user-interface half. The host drives it through the
 // embedded GuiPlugRecord, whose dispatcher turns each opcode into one virtual call, and it asks
 // the host for services through its own GuiHostCallback. A GUI class overrides the operations
-// it needs; the defaults do nothing or answer false.
+// it needs; the defaults do nothing or answer false. Every operation here may run any time
+// from construction until guiClose, on whatever thread the host uses: the virtual ones from
+// the GUI dispatcher, the requests from the object's own code or from inside an opcode.
 #pragma once
 
 #include <cstdint>
 
+#include <qn/QNGuiPin.h>
 #include <qn/gui_plug_record.h>
-#include "QNGuiPin.h"
 
 class QNGUI_base {
   public:
@@ -17,11 +19,16 @@ class QNGUI_base {
     QNGUI_base& operator=(const QNGUI_base&) = delete;
 
     // Virtual operations, in the order of their slots. The slot order is not the opcode order.
+    // The onGuiCommand operations are placeholders for opcodes whose meaning the framework
+    // leaves open: each receives its opcode's arguments as the table in <qn/gui_plug_record.h>
+    // says, and the defaults do nothing (onGuiCommand10 answers false).
+    // Context: from the GUI dispatcher (guiClose, in its deleting form).
     virtual ~QNGUI_base();
     // The opcode table; opcodes outside 0 to 12 (compared unsigned) answer 0.
+    // Context: from the GUI dispatcher.
     virtual int32_t dispatch(int32_t opcode, int32_t index, int32_t value, void* ptr, float opt);
     virtual void onGuiCommand0(bool flag);
-    // Runs for guiClose, before the object is deleted.
+    // Runs for guiClose, before the object is deleted. Context: from the GUI dispatcher.
     virtual void close();
     virtual void onGuiCommand2(int32_t index, void* ptr);
     // `word` is the 32-bit pattern of the host's float, not its numeric value.
@@ -39,6 +46,7 @@ class QNGUI_base {
 
     // The one path to the host: the host's answer, unchanged. On a 32-bit target that is the
     // 32-bit answer; on a 64-bit one it stays pointer-sized so that addresses survive.
+    // Arguments left out go to the host as 0, null and 0.0.
     intptr_t callHost(int32_t request, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
 

@@ -1,10 +1,10 @@
-#include "QNGuiPin.h"
+#include <qn/QNGuiPin.h>
 
 #include <memory>
 #include <new>
 #include <string_view>
 
-#include "QNGUI_base.h"
+#include <qn/QNGUI_base.h>
 
 void QNGuiPin::setValueText(const std::string& text) const {
     gui->callHost(guiHostSetPinText, pinIndex, 0, const_cast<char*>(text.c_str()), 0.0f);

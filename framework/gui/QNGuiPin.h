@@ -1,6 +1,7 @@
 // QNGuiPin: a GUI object's handle on one of the module's pins. It holds no value of its own;
 // every read asks the host again, and every access goes through the owning GUI object's
-// request channel with the pin's index.
+// request channel with the pin's index. Context of every operation: any time while the GUI
+// object lives, from its own code or from inside a GUI opcode.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The C entry of every GuiPlugRecord. It recovers the GUI object and makes one virtual call;
 // nothing thrown by GUI code crosses into the host.
-#include "QNGUI_base.h"
+#include <qn/QNGUI_base.h>
 
 extern "C" {
 

@@ -1,4 +1,4 @@
-#include "QNModule_base.h"
+#include <qn/QNModule_base.h>
 
 #include <cstring>
 

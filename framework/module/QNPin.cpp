@@ -1,6 +1,6 @@
-#include "QNPin.h"
+#include <qn/QNPin.h>
 
-#include "QNModule_base.h"
+#include <qn/QNModule_base.h>
 
 QNPin::~QNPin() = default;  // the block belongs to the host, the variable to the module
 

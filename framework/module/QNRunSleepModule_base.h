@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "QNModule_base.h"
-#include "call_descriptor.h"
-#include "run_sleep_policy.h"
+#include <qn/QNModule_base.h>
+#include <qn/call_descriptor.h>
+#include <qn/run_sleep_policy.h>
 
 template <class Module>
 class QNRunSleepModule_base : public QNModule_base {
@@ -21,11 +21,14 @@ class QNRunSleepModule_base : public QNModule_base {
     using QNModule_base::QNModule_base;
 
     // Builds the pins, then runs until the first status event says otherwise.
+    // Context: from the dispatcher (plugOpen).
     void open() override {
         QNModule_base::open();
         setProcessFunction(qn::processFunction<Module, &Module::process>());
     }
 
+    // Announces the strongest input state and chooses running or settling.
+    // Context: from the event entry (a status event).
     void onPlugStateChange(QNPin& /*pin*/) override {
         qn::applyRunSleepPolicy(
             *this, Module::kInputCount, getPinCount(), sleepCountdown,
@@ -34,7 +37,7 @@ class QNRunSleepModule_base : public QNModule_base {
     }
 
   private:
-    // Installed while no input streams.
+    // Installed while no input streams. Context: inside process.
     void processThenSleep(int32_t bufferOffset, int32_t sampleCount) {
         static_cast<Module*>(this)->process(bufferOffset, sampleCount);
         qn::countDownToSleep(*this, sleepCountdown, sampleCount);

@@ -19,6 +19,7 @@ class ScopedDenormalFlush {
     // MXCSR: FTZ writes subnormal results as zero, DAZ reads subnormal operands as zero.
     static constexpr unsigned kFlushBits = 0x8000u | 0x0040u;
 
+    // Context: inside process, for the span of one call.
     ScopedDenormalFlush() noexcept {
 #if QN_DENORMAL_FLUSH_SSE
         saved_ = _mm_getcsr();
@@ -34,7 +35,8 @@ class ScopedDenormalFlush {
     ScopedDenormalFlush& operator=(const ScopedDenormalFlush&) = delete;
 
   private:
-    unsigned saved_ = 0;
+    // Unused where there is no SSE control register to save (a build without SSE2).
+    [[maybe_unused]] unsigned saved_ = 0;
 };
 
 }  // namespace qn

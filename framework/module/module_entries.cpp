@@ -1,6 +1,6 @@
 // The three C entries of every PlugRecord. Each recovers the object and makes one virtual
 // call; nothing thrown by module code crosses into the host.
-#include "QNModule_base.h"
+#include <qn/QNModule_base.h>
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // Events: delivered by the host through eventEntry, queued by the module with hostAddEvent.
 #include <cstring>
 
-#include "QNModule_base.h"
+#include <qn/QNModule_base.h>
 
 void QNModule_base::handleEvent(const EventRecord* event) {
     if (event == nullptr) {

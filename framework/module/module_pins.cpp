@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "QNModule_base.h"
+#include <qn/QNModule_base.h>
 
 bool QNPinArray::allocate(int32_t size) noexcept {
     release();

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "QNModule_base.h"
+#include <qn/QNModule_base.h>
 
 namespace qn {
 

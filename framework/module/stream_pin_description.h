@@ -8,6 +8,7 @@ namespace qn {
 
 // Writes the fields such a module uses: variable, direction, datatype, name and, for inputs
 // only, the default text. Every other field stays as the caller set it.
+// Context: any time (a module's getPinProperties, asked before open too).
 inline void describeStreamPin(PinProperties* properties, float** variable, PinDirection direction,
                               const char* name, const char* defaultText) noexcept {
     properties->variable = variable;

@@ -1,8 +1,8 @@
 // The two exports of every plug-in library. Linked into each plug-in as an object file, so
 // that every library carries its own copy and exports exactly these two names.
+#include <qn/QNModule_base.h>
 #include <qn/module_properties.h>
-#include "QNModule_base.h"
-#include "plugin_definition.h"
+#include <qn/plugin_definition.h>
 
 extern "C" {
 

@@ -18,12 +18,14 @@ struct ModuleTexts {
 };
 
 // The texts getModuleProperties hands out for module index 0; constant data of the library.
+// Context: any time, on any thread (getModuleProperties).
 const ModuleTexts& moduleTexts() noexcept;
 
 // Creates the library's module with the host's callback and handle; null when memory runs out.
+// Context: any time, on any thread (makeModule); it touches only the new instance.
 QNModule_base* createModule(HostCallback callback, void* hostHandle) noexcept;
 
-// The usual body of createModule.
+// The usual body of createModule. Context: as createModule.
 template <class Module>
 QNModule_base* createInstance(HostCallback callback, void* hostHandle) noexcept {
     try {

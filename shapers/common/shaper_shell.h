@@ -13,10 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "QNModule_base.h"
-#include "call_descriptor.h"
-#include "pin_table.h"
-#include "run_sleep_policy.h"
+#include <qn/QNModule_base.h>
+#include <qn/call_descriptor.h>
+#include <qn/pin_table.h>
+#include <qn/run_sleep_policy.h>
 
 namespace qn::shapers {
 

@@ -1,6 +1,6 @@
 // What DK_2BPShaper tells the host about itself, and how it creates its module.
+#include <qn/plugin_definition.h>
 #include "module.h"
-#include "plugin_definition.h"
 
 namespace {
 

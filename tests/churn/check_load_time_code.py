@@ -5,7 +5,7 @@ Usage: check_load_time_code.py REFERENCE PLUGIN...
 
 REFERENCE is a library without code of its own, compiled and linked the way the plug-ins are:
 what runs when it loads is the toolchain's own start-up. Every plug-in may run that and
-nothing else. Read from the files themselves:
+nothing else. Read from the files themselves (with pyelftools and pefile):
   - ELF (.so): the entries of .init_array, .preinit_array and .ctors;
   - PE (.dll): the TLS callbacks, the C runtime's initialiser tables (__xi_a to __xi_z and
     __xc_a to __xc_z) and the constructor list (__CTOR_LIST__).
@@ -16,14 +16,18 @@ an entry the reference's list does not. Exit status 0 when every plug-in passes,
 import struct
 import sys
 
+import pefile
+from elftools.common.exceptions import ELFError
+from elftools.elf.elffile import ELFFile
+from elftools.elf.relocation import RelocationSection
+from elftools.elf.sections import SymbolTableSection
+
 
 class Image:
     """A loaded view of a file: words at addresses, and symbol names for addresses."""
 
     def __init__(self, path):
         self.path = path
-        with open(path, "rb") as handle:
-            self.data = handle.read()
         self.symbols = {}  # address -> name
         self.lists = {}  # list name -> [entry addresses]
 
@@ -42,146 +46,112 @@ class Image:
 
 def read_elf(path):
     image = Image(path)
-    data = image.data
-    wide = data[4] == 2
-    if data[5] != 1:
-        raise ValueError("big-endian ELF is not handled")
-    word = "<Q" if wide else "<I"
-    size = 8 if wide else 4
-    if wide:
-        shoff, = struct.unpack_from("<Q", data, 0x28)
-        shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
-    else:
-        shoff, = struct.unpack_from("<I", data, 0x20)
-        shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x2E)
+    with open(path, "rb") as handle:
+        elf = ELFFile(handle)
+        if not elf.little_endian:
+            raise ValueError("big-endian ELF is not handled")
+        size = elf.elfclass // 8
+        word = "<Q" if size == 8 else "<I"
 
-    sections = []
-    for i in range(shnum):
-        at = shoff + i * shentsize
-        if wide:
-            name, kind, _, addr, offset, length, link, _, _, entsize = struct.unpack_from(
-                "<IIQQQQIIQQ", data, at)
-        else:
-            name, kind, _, addr, offset, length, link, _, _, entsize = struct.unpack_from(
-                "<IIIIIIIIII", data, at)
-        sections.append(dict(name=name, kind=kind, addr=addr, offset=offset, length=length,
-                             link=link, entsize=entsize))
-    names = sections[shstrndx]
+        # Relocated slots: in-place words may hold 0 with the target in a RELA addend.
+        addends = {}
+        for section in elf.iter_sections():
+            if isinstance(section, RelocationSection) and section.is_RELA():
+                for relocation in section.iter_relocations():
+                    addends[relocation["r_offset"]] = relocation["r_addend"]
 
-    def section_name(section):
-        start = names["offset"] + section["name"]
-        return data[start:data.index(b"\0", start)].decode()
-
-    for section in sections:
-        section["label"] = section_name(section)
-
-    # Relocated slots: in-place words may hold 0 with the target in a RELA addend.
-    addends = {}
-    for section in sections:
-        if section["kind"] == 4:  # SHT_RELA
-            step = 24 if wide else 12
-            for at in range(section["offset"], section["offset"] + section["length"], step):
-                offset, _, addend = struct.unpack_from("<QQq" if wide else "<IIi", data, at)
-                addends[offset] = addend
-
-    for section in sections:
-        if section["label"] not in (".init_array", ".preinit_array", ".ctors"):
-            continue
-        entries = []
-        for at in range(0, section["length"], size):
-            value, = struct.unpack_from(word, data, section["offset"] + at)
-            if value == 0:
-                value = addends.get(section["addr"] + at, 0)
-            if value in (0, (1 << (8 * size)) - 1):
-                continue  # the sentinels of a .ctors list
-            entries.append(value)
-        image.lists[section["label"]] = entries
-
-    for section in sections:
-        if section["kind"] not in (2, 11):  # SHT_SYMTAB, SHT_DYNSYM
-            continue
-        strings = sections[section["link"]]
-        step = 24 if wide else 16
-        for at in range(section["offset"], section["offset"] + section["length"], step):
-            if wide:
-                name, info, _, shndx, value, _ = struct.unpack_from("<IBBHQQ", data, at)
-            else:
-                name, value, _, info, _, shndx = struct.unpack_from("<IIIBBH", data, at)
-            if name == 0 or shndx == 0 or (info & 0xF) not in (0, 2):  # NOTYPE, FUNC
+        for label in (".init_array", ".preinit_array", ".ctors"):
+            section = elf.get_section_by_name(label)
+            if section is None:
                 continue
-            start = strings["offset"] + name
-            label = data[start:data.index(b"\0", start)].decode(errors="replace")
-            if section["kind"] == 2 or value not in image.symbols:
-                image.symbols[value] = label
+            entries = []
+            data = section.data()
+            for at in range(0, len(data) - size + 1, size):
+                value, = struct.unpack_from(word, data, at)
+                if value == 0:
+                    value = addends.get(section["sh_addr"] + at, 0)
+                if value in (0, (1 << (8 * size)) - 1):
+                    continue  # the sentinels of a .ctors list
+                entries.append(value)
+            image.lists[label] = entries
+
+        # Function names: .symtab's win over the dynamic table's.
+        for section in elf.iter_sections():
+            if not isinstance(section, SymbolTableSection):
+                continue
+            full = section["sh_type"] == "SHT_SYMTAB"
+            for symbol in section.iter_symbols():
+                if (not symbol.name or symbol["st_shndx"] == "SHN_UNDEF"
+                        or symbol["st_info"]["type"] not in ("STT_NOTYPE", "STT_FUNC")):
+                    continue
+                if full or symbol["st_value"] not in image.symbols:
+                    image.symbols[symbol["st_value"]] = symbol.name
     return image
+
+
+# One record of the COFF symbol table, which pefile locates but does not read.
+COFF_SYMBOL = ("IMAGE_SYMBOL", ("8s,Name", "I,Value", "h,SectionNumber", "H,Type",
+                                "B,StorageClass", "B,NumberOfAuxSymbols"))
+COFF_SYMBOL_SIZE = 18
+
+
+def coff_symbols(pe):
+    """(name, section number, value) of every COFF symbol, auxiliary records skipped."""
+    header = pe.FILE_HEADER
+    table, count = header.PointerToSymbolTable, header.NumberOfSymbols
+    if table == 0:
+        raise ValueError("no symbol table: the lists cannot be read from a stripped DLL")
+    data = pe.__data__
+    strings = table + COFF_SYMBOL_SIZE * count
+    index = 0
+    while index < count:
+        at = table + COFF_SYMBOL_SIZE * index
+        symbol = pefile.Structure(COFF_SYMBOL)
+        symbol.__unpack__(bytes(data[at:at + COFF_SYMBOL_SIZE]))
+        raw_name = symbol.Name
+        if raw_name[:4] == b"\0\0\0\0":
+            start = strings + int.from_bytes(raw_name[4:], "little")
+            label = bytes(data[start:data.find(b"\0", start)]).decode(errors="replace")
+        else:
+            label = raw_name.rstrip(b"\0").decode(errors="replace")
+        yield label, symbol.SectionNumber, symbol.Value
+        index += 1 + symbol.NumberOfAuxSymbols
 
 
 def read_pe(path):
     image = Image(path)
-    data = image.data
-    pe, = struct.unpack_from("<I", data, 0x3C)
-    if data[pe:pe + 4] != b"PE\0\0":
-        raise ValueError("no PE signature")
-    coff = pe + 4
-    _, section_count, _, symbol_table, symbol_count, optional_size, _ = struct.unpack_from(
-        "<HHIIIHH", data, coff)
-    optional = coff + 20
-    magic, = struct.unpack_from("<H", data, optional)
-    wide = magic == 0x20B
-    if wide:
-        image_base, = struct.unpack_from("<Q", data, optional + 24)
-        directories = optional + 112
-    else:
-        image_base, = struct.unpack_from("<I", data, optional + 28)
-        directories = optional + 96
-    size = 8 if wide else 4
-    word = "<Q" if wide else "<I"
-
-    sections = []
-    table = optional + optional_size
-    for i in range(section_count):
-        at = table + 40 * i
-        virtual_size, virtual_address, raw_size, raw_offset = struct.unpack_from("<IIII", data,
-                                                                                  at + 8)
-        sections.append((virtual_address, max(virtual_size, raw_size), raw_offset, raw_size))
+    try:
+        pe = pefile.PE(path, fast_load=True)
+    except pefile.PEFormatError as error:
+        raise ValueError(str(error)) from error
+    pe.parse_data_directories(
+        directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_TLS"]])
+    image_base = pe.OPTIONAL_HEADER.ImageBase
+    size = 8 if pe.OPTIONAL_HEADER.Magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS else 4
+    word = "<Q" if size == 8 else "<I"
 
     def read_word(address):
         rva = address - image_base
-        for virtual_address, length, raw_offset, raw_size in sections:
-            if virtual_address <= rva < virtual_address + length:
-                inside = rva - virtual_address
-                if inside + size > raw_size:
-                    return 0  # uninitialised data reads as zero
-                return struct.unpack_from(word, data, raw_offset + inside)[0]
-        raise ValueError("address 0x%x is in no section" % address)
+        if pe.get_section_by_rva(rva) is None:
+            raise ValueError("address 0x%x is in no section" % address)
+        # Past a section's file data lies uninitialised data, which reads as zero.
+        data = pe.get_data(rva, size).ljust(size, b"\0")
+        return struct.unpack(word, data)[0]
 
     # COFF symbols, for the names of entries and the bounds of the initialiser tables.
-    if symbol_table == 0:
-        raise ValueError("no symbol table: the lists cannot be read from a stripped DLL")
-    strings = symbol_table + 18 * symbol_count
     by_name = {}
     fallback = {}
-    index = 0
-    while index < symbol_count:
-        at = symbol_table + 18 * index
-        raw_name = data[at:at + 8]
-        value, section_number, _, _, aux = struct.unpack_from("<IhHBB", data, at + 8)
-        if raw_name[:4] == b"\0\0\0\0":
-            offset, = struct.unpack_from("<I", raw_name, 4)
-            start = strings + offset
-            label = data[start:data.index(b"\0", start)].decode(errors="replace")
-        else:
-            label = raw_name.rstrip(b"\0").decode(errors="replace")
-        if section_number > 0:
-            address = image_base + sections[section_number - 1][0] + value
-            by_name[label] = address
-            if not label.startswith("."):
-                image.symbols.setdefault(address, label)
-            elif label.count(".") > 2:
-                # A function's own section (.text.startup.<function>) names it when nothing
-                # else does.
-                fallback.setdefault(address, label.split(".", 3)[3])
-        index += 1 + aux
+    for label, section_number, value in coff_symbols(pe):
+        if section_number <= 0:
+            continue
+        address = image_base + pe.sections[section_number - 1].VirtualAddress + value
+        by_name[label] = address
+        if not label.startswith("."):
+            image.symbols.setdefault(address, label)
+        elif label.count(".") > 2:
+            # A function's own section (.text.startup.<function>) names it when nothing else
+            # does.
+            fallback.setdefault(address, label.split(".", 3)[3])
     for address, label in fallback.items():
         image.symbols.setdefault(address, label)
 
@@ -217,11 +187,11 @@ def read_pe(path):
     # The list starts with -1 (or a count) and ends with 0.
     image.lists["constructors (__CTOR_LIST__)"] = words_until_zero(symbol("__CTOR_LIST__") + size)
 
-    # The TLS directory's fourth word points at the zero-terminated list of callbacks.
-    tls_rva, tls_size = struct.unpack_from("<II", data, directories + 8 * 9)
+    # The TLS directory points at the zero-terminated list of callbacks.
     callbacks = []
-    if tls_rva != 0 and tls_size != 0:
-        callbacks = words_until_zero(read_word(image_base + tls_rva + 3 * size))
+    tls = getattr(pe, "DIRECTORY_ENTRY_TLS", None)
+    if tls is not None and tls.struct.AddressOfCallBacks != 0:
+        callbacks = words_until_zero(tls.struct.AddressOfCallBacks)
     image.lists["TLS callbacks"] = callbacks
     return image
 
@@ -242,7 +212,7 @@ def main(arguments):
         return 2
     try:
         reference = read_image(arguments[0]).entries()
-    except (OSError, ValueError, struct.error) as error:
+    except (OSError, ValueError, ELFError, struct.error) as error:
         print("%s: %s" % (arguments[0], error), file=sys.stderr)
         return 2
     print("toolchain start-up (%s):" % arguments[0])
@@ -252,7 +222,7 @@ def main(arguments):
     for path in arguments[1:]:
         try:
             lists = read_image(path).entries()
-        except (OSError, ValueError, struct.error) as error:
+        except (OSError, ValueError, ELFError, struct.error) as error:
             print("%s: %s" % (path, error))
             failed = True
             continue

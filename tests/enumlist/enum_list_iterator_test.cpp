@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "EnumListIterator.h"
+#include <qn/EnumListIterator.h>
 
 namespace {
 

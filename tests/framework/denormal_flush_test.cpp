@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <cstring>
 
-#include "denormal_flush.h"
+#include <qn/denormal_flush.h>
 
 namespace {
 

@@ -60,7 +60,28 @@ TEST(ModuleBase, SampleRateComesFromTheFloatAndBlockSizeFromValue) {
     EXPECT_EQ(f.host->dispatch(plugSetBlockSize, 7, 256, nullptr, 99.0f), 0);
     EXPECT_EQ(f.module->getSampleRate(), 48000.0f);
     EXPECT_EQ(f.module->getBlockSize(), 256);
-    EXPECT_EQ(callLog(), (std::vector<Call>{{"setSampleRate", {48000}}, {"setBlockSize", {256}}}));
+    EXPECT_EQ(callLog(), (std::vector<Call>{{"setSampleRate", {0x473B8000 /* 48000.0f */}},
+                                            {"setBlockSize", {256}}}));
+}
+
+// Whatever the host sets is stored as it came, bit for bit: no range test, no correction.
+TEST(ModuleBase, RateAndBlockSizeAreStoredWithoutAnyCheck) {
+    const uint32_t rateBits[] = {0x00000000u,
+                                 0x80000000u /* -0.0 */,
+                                 0x00000001u /* denormal */,
+                                 0xC7000000u /* -32768 */,
+                                 0x7F800000u /* infinity */,
+                                 0x7FC01234u /* NaN with a payload */};
+    for (const uint32_t bits : rateBits) {
+        Fixture f;
+        f.host->dispatch(plugSetSampleRate, 0, 0, nullptr, std::bit_cast<float>(bits));
+        EXPECT_EQ(std::bit_cast<uint32_t>(f.module->getSampleRate()), bits) << std::hex << bits;
+    }
+    for (const int32_t size : {0, 1, -1, INT32_MIN, INT32_MAX}) {
+        Fixture f;
+        f.host->dispatch(plugSetBlockSize, 0, size);
+        EXPECT_EQ(f.module->getBlockSize(), size);
+    }
 }
 
 TEST(ModuleBase, Command8PassesOnlyPositiveIndices) {
@@ -72,11 +93,14 @@ TEST(ModuleBase, Command8PassesOnlyPositiveIndices) {
         {0, {{"onCommand8", {}}}},
         {-1, {{"onCommand8", {}}}},
         {INT32_MIN, {{"onCommand8", {}}}},
+        {1, {{"onCommand8", {}}, {"onCommand8Index", {1}}}},
         {3, {{"onCommand8", {}}, {"onCommand8Index", {3}}}},
+        {INT32_MAX, {{"onCommand8", {}}, {"onCommand8Index", {INT32_MAX}}}},
     };
     for (const Case& c : cases) {
         Fixture f;
-        EXPECT_EQ(f.host->dispatch(plugCommand8, c.index), 0);
+        // value, ptr and opt are not this opcode's: whatever they hold changes nothing
+        EXPECT_EQ(f.host->dispatch(plugCommand8, c.index, -7, f.module, 2.5f), 0);
         EXPECT_EQ(callLog(), c.calls) << "index " << c.index;
     }
 }

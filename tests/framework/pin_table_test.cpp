@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "pin_table.h"
+#include <qn/pin_table.h>
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "test_module.h"
@@ -146,23 +148,62 @@ TEST(Pins, OpenBuildsSlotsFromDescriptionsAndFlags) {
     }
 }
 
+// The four bytes of a pin's own storage.
+std::array<uint8_t, 4> storageBytes(const QNPin& pin) {
+    std::array<uint8_t, 4> bytes;
+    std::memcpy(bytes.data(), pin.getStorage(), bytes.size());
+    return bytes;
+}
+
+// A pin bound before whose storage the host has filled with a pattern through the variable:
+// init must set what its datatype owns, not count on a fresh slot being zero.
+void bindWithPatternedStorage(Fixture& f, QNPin& pin) {
+    pin.init(f.module, 3, int32Value, nullptr);
+    std::memset(pin.getVariable(), 0xA5, 4);
+    f.host->clearRequests();
+}
+
 TEST(Pins, InitGivesPinsWithoutVariableStorageByDatatype) {
+    constexpr uint8_t P = 0xA5;  // a byte init leaves alone
     struct Case {
         int32_t datatype;
         bool hasStorage;
+        std::array<uint8_t, 4> storage;  // little-endian, as the host reads it
     };
-    const Case cases[] = {{int16Value, true}, {1, false},         {2, false}, {3, false},
-                          {byteValue, true},  {floatValue, true}, {7, false}, {int32Value, true},
-                          {9, false},         {-4, false}};
+    const Case cases[] = {
+        {int16Value, true, {0, 0, P, P}}, {1, false, {P, P, P, P}},
+        {2, false, {P, P, P, P}},         {3, false, {P, P, P, P}},
+        {byteValue, true, {0, P, P, P}},  {floatValue, true, {0, 0, 0, 0}},
+        {7, false, {P, P, P, P}},         {int32Value, true, {0, 0, 0, 0}},
+        {9, false, {P, P, P, P}},         {-4, false, {P, P, P, P}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.datatype);
         Fixture f;
         QNPin pin;
+        bindWithPatternedStorage(f, pin);
         pin.init(f.module, 3, c.datatype, nullptr);
         EXPECT_EQ(pin.getVariable(), c.hasStorage ? pin.getStorage() : nullptr);
         EXPECT_EQ(pin.getDatatype(), c.datatype);
         EXPECT_EQ(pin.getIndex(), 3);
+        EXPECT_EQ(storageBytes(pin), c.storage);
         EXPECT_TRUE(f.host->requests().empty()) << "only sampleStream pins ask for a block";
+    }
+}
+
+TEST(Pins, APinWithModuleVariableHasStorageZeroWhateverItsDatatype) {
+    const int32_t datatypes[] = {int16Value, 1, 3,          byteValue, sampleStream,
+                                 floatValue, 7, int32Value, 9};
+    for (const int32_t datatype : datatypes) {
+        SCOPED_TRACE(datatype);
+        Fixture f;
+        QNPin pin;
+        bindWithPatternedStorage(f, pin);
+        float* variable = nullptr;
+        pin.init(f.module, 2, datatype, &variable);
+        EXPECT_EQ(pin.getVariable(), &variable);
+        EXPECT_EQ(storageBytes(pin), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+        EXPECT_TRUE(f.host->requests().empty());
     }
 }
 

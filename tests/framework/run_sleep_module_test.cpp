@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "QNRunSleepModule_base.h"
+#include <qn/QNRunSleepModule_base.h>
+#include <qn/stream_pin_description.h>
 #include "hosted_module.h"
-#include "stream_pin_description.h"
 
 namespace {
 
@@ -121,6 +121,15 @@ TEST(RunSleepModule, AsksToSleepOnceABlockIsDoneAfterTheInputsStopStreaming) {
         // A new status event restarts the countdown from a full block.
         f.host->sendPinStatus(1, oneShot);
         EXPECT_EQ(f.runsUntilSleep(test.run), test.firstSleepRun) << "run " << test.run;
+        // hostSleep uses none of its arguments: each goes out as 0, null and 0.0.
+        std::vector<qnhost::Request> sleeps;
+        for (const qnhost::Request& request : f.host->requests()) {
+            if (request.code == hostSleep) {
+                sleeps.push_back(request);
+            }
+        }
+        EXPECT_EQ(sleeps,
+                  std::vector<qnhost::Request>(3, qnhost::Request{hostSleep, 0, 0, 0, 0.0f}));
     }
 }
 

@@ -2,11 +2,13 @@
 // virtual operation the framework calls, in order.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "QNModule_base.h"
+#include <qn/QNModule_base.h>
 #include "hosted_module.h"
 
 namespace qntest {
@@ -37,7 +39,9 @@ class TestModule : public QNModule_base {
     }
     void close() override { callLog().push_back({"close", {}}); }
     void setSampleRate(float rate) override {
-        callLog().push_back({"setSampleRate", {static_cast<intptr_t>(rate)}});
+        // The bits, so that any rate, NaN included, can be logged.
+        callLog().push_back(
+            {"setSampleRate", {static_cast<intptr_t>(std::bit_cast<uint32_t>(rate))}});
         QNModule_base::setSampleRate(rate);
     }
     void setBlockSize(int32_t size) override {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "QNGUI_base.h"
+#include <qn/QNGUI_base.h>
 
 namespace {
 

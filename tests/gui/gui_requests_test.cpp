@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "QNGUI_base.h"
+#include <qn/QNGUI_base.h>
 
 namespace {
 
@@ -88,6 +88,22 @@ TEST_F(GuiRequests, CallHostPassesTheAnswerBackUnchanged) {
     host.respond = [](const Request&) { return intptr_t{-123456}; };
     EXPECT_EQ(gui.callHost(99, 1, 2, kPtr, 0.25f), -123456);
     EXPECT_EQ(host.requests.back(), expect(99, 1, 2, kPtr, 0.25f));
+}
+
+// A module's own requests through callHost: every argument left out goes to the host as 0,
+// null or 0.0, never as anything the request could mistake for a value.
+TEST_F(GuiRequests, CallHostSendsZeroForEveryArgumentLeftOut) {
+    gui.callHost(21);
+    gui.callHost(22, 5);
+    gui.callHost(23, 5, 6);
+    gui.callHost(24, 5, 6, kPtr);
+    const std::vector<Request> expected = {
+        expect(21, 0, 0, nullptr, 0.0f),
+        expect(22, 5, 0, nullptr, 0.0f),
+        expect(23, 5, 6, nullptr, 0.0f),
+        expect(24, 5, 6, kPtr, 0.0f),
+    };
+    EXPECT_EQ(host.requests, expected);
 }
 
 TEST_F(GuiRequests, GetPinHandsOutOneLibraryWideHandle) {

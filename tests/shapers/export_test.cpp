@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qn/QNModule_base.h>
 #include <qn/plug_record.h>
-#include "QNModule_base.h"
 #include "shaper_variants.h"
 
 namespace shapertest {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qn/QNModule_base.h>
 #include <qn/host_callback.h>
-#include "QNModule_base.h"
 #include "shaper_variants.h"
 
 namespace shapertest {
@@ -209,7 +209,7 @@ TEST_P(ShellTest, AsksToSleepOnceABlockIsDone) {
     const Variant& variant = GetParam();
     for (const CountdownCase& c : kCountdownCases) {
         SCOPED_TRACE(c.what);
-        auto host = openModule(variant);
+        auto host = openModule(variant, recording());
         if (c.blockSize) {
             host->setBlockSize(*c.blockSize);
         }
@@ -220,6 +220,15 @@ TEST_P(ShellTest, AsksToSleepOnceABlockIsDone) {
             offset += c.run;
             EXPECT_EQ(host->sleepRequests(), c.sleepsAfterRun[r]) << "after run " << r + 1;
         }
+        // hostSleep uses none of its arguments: each goes out as 0, null and 0.0.
+        std::vector<Request> sleeps;
+        for (const Request& request : host->requests()) {
+            if (request.code == hostSleep) {
+                sleeps.push_back(request);
+            }
+        }
+        EXPECT_EQ(sleeps, std::vector<Request>(static_cast<size_t>(c.sleepsAfterRun.back()),
+                                               Request{hostSleep, 0, 0, 0, 0.0f}));
     }
 }
 

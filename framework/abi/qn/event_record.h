@@ -20,11 +20,19 @@
 
 QN_EXTERN_C_BEGIN
 
-/* Event types (EventType) that have an effect; every other type is ignored. */
+/*
+ * Event types (EventType) that have an effect; every other type is ignored. Events reach the
+ * module through the event entry; each type says when the host may deliver it.
+ */
 enum EventType {
-    eventPinStatus = 0, /* value: new PlugState; extra: pin slot number */
-    eventType2 = 2,     /* handed to handleEventType2 with the low 16 bits of shortValue */
-    eventCall = 21      /* extra: entry of a parameterless operation the module queued */
+    /* value: new PlugState; extra: pin slot number. Context: after plugOpen, before plugClose. */
+    eventPinStatus = 0,
+    /* handed to handleEventType2 with the low 16 bits of shortValue.
+     * Context: any time from makeModule until plugClose. */
+    eventType2 = 2,
+    /* extra: entry of a parameterless operation the module queued.
+     * Context: only as the host hands back an event the module queued with hostAddEvent. */
+    eventCall = 21
 };
 
 typedef struct EventRecord {

@@ -27,7 +27,11 @@ QN_EXTERN_C_BEGIN
 
 struct GuiPlugRecord;
 
-/* Dispatcher entry: the host sends every GUI opcode through it, with the record's address. */
+/*
+ * Dispatcher entry: the host sends every GUI opcode through it, with the record's address.
+ * Context: any time from the GUI object's construction until guiClose, on whatever thread
+ * the host uses.
+ */
 typedef int32_t(QN_CDECL* GuiDispatcherEntry)(struct GuiPlugRecord* record, int32_t opcode,
                                               int32_t index, int32_t value, void* ptr, float opt);
 
@@ -35,6 +39,7 @@ typedef int32_t(QN_CDECL* GuiDispatcherEntry)(struct GuiPlugRecord* record, int3
  * The host's service function for GUI objects, called with the address of the asking
  * object's GuiPlugRecord. Arguments a request does not use are 0 (0.0 for opt). The answer
  * is a number or an address, depending on the request.
+ * Context: any time while the GUI object lives, from its own code or from inside a GUI opcode.
  */
 typedef intptr_t(QN_CDECL* GuiHostCallback)(struct GuiPlugRecord* record, int32_t request,
                                             int32_t index, int32_t value, void* ptr, float opt);
@@ -66,24 +71,30 @@ QN_ASSERT_SIZE(GuiIndexValue, 8, 8);
 QN_ASSERT_FIELD(GuiIndexValue, index, 0, 0);
 QN_ASSERT_FIELD(GuiIndexValue, value, 4, 4);
 
-/* GUI dispatcher opcodes (GuiOpcode). Compared as unsigned; any other value answers 0. */
+/*
+ * GUI dispatcher opcodes (GuiOpcode). Compared as unsigned; any other value answers 0. Every
+ * opcode comes from the GUI dispatcher entry, any time from construction until guiClose.
+ */
 enum GuiOpcode {
-    guiCommand0 = 0,   /* index == 1 passed on as a bool */
-    guiClose = 1,      /* closes and deletes the GUI object; answers 1 */
-    guiCommand2 = 2,   /* index, ptr */
-    guiCommand3 = 3,   /* ptr, the 32 bits of opt, {index, value} */
-    guiCommand4 = 4,   /* as guiCommand3 */
-    guiCommand5 = 5,   /* as guiCommand3 */
-    guiCommand6 = 6,   /* value, index, ptr: in that order */
-    guiCommand7 = 7,   /* a pin handle {index, object}, valid for the call only */
-    guiCommand8 = 8,   /* ptr */
-    guiCommand9 = 9,   /* ptr */
-    guiCommand10 = 10, /* answers 1 or 0 */
-    guiCommand11 = 11, /* index */
-    guiCommand12 = 12  /* index */
+    guiCommand0 = 0,   /* index == 1 passed on as a bool. Context: any time. */
+    guiClose = 1,      /* closes and deletes the GUI object; answers 1. Context: last. */
+    guiCommand2 = 2,   /* index, ptr. Context: any time. */
+    guiCommand3 = 3,   /* ptr, the 32 bits of opt, {index, value}. Context: any time. */
+    guiCommand4 = 4,   /* as guiCommand3. Context: any time. */
+    guiCommand5 = 5,   /* as guiCommand3. Context: any time. */
+    guiCommand6 = 6,   /* value, index, ptr: in that order. Context: any time. */
+    guiCommand7 = 7,   /* pin handle {index, object}, for the call only. Context: any time. */
+    guiCommand8 = 8,   /* ptr. Context: any time. */
+    guiCommand9 = 9,   /* ptr. Context: any time. */
+    guiCommand10 = 10, /* answers 1 or 0. Context: any time. */
+    guiCommand11 = 11, /* index. Context: any time. */
+    guiCommand12 = 12  /* index. Context: any time. */
 };
 
-/* Request codes (GuiRequest) a GUI object sends through its GuiHostCallback. */
+/*
+ * Request codes (GuiRequest) a GUI object sends through its GuiHostCallback. Context of every
+ * one: any time while the object lives, from its own code or from inside a GUI opcode.
+ */
 enum GuiRequest {
     guiHostSetPinText = 6,      /* index pin, ptr NUL-terminated 8-bit text */
     guiHostGetPinText = 7,      /* index pin; answers the address of NUL-terminated 8-bit text */

@@ -16,21 +16,44 @@ QN_EXTERN_C_BEGIN
 
 struct PlugRecord;
 
+/*
+ * Context: the module calls it only from inside the host's own calls into the same instance,
+ * never from a thread of its own; the host answers on the thread it called the module on.
+ */
 typedef intptr_t(QN_CDECL* HostCallback)(struct PlugRecord* record, int32_t request, int32_t index,
                                          int32_t value, void* ptr, float opt);
 
-/* Request codes (HostRequest). "pin" is the pin's slot number within the instance. */
+/*
+ * Request codes (HostRequest). "pin" is the pin's slot number within the instance. Each code
+ * says from which of the host's calls into the instance a module sends it: from the
+ * dispatcher, inside process, from the event entry, or from any entry (any of the three).
+ */
 enum HostRequest {
-    hostPinStatus = 0,      /* index pin, value PlugState, ptr sample clock; result ignored */
-    hostPinQuery = 1,       /* index pin; nonzero answer means true */
-    hostSampleClock = 3,    /* answers the current 32-bit sample clock */
-    hostPinSend = 4,        /* index pin, value second operand, ptr first operand */
-    hostPinBuffer = 7,      /* index pin; answers the address of the pin's float block */
-    hostPinBufferClock = 8, /* index pin; answers the sample clock of element 0 of the block */
-    hostSleep = 10,         /* output stays constant until an input changes; result ignored */
-    hostPinCount = 14,      /* answers the number of pin slots; 0 or less means none */
-    hostAddEvent = 19,      /* ptr EventRecord, copied by the host before it returns */
-    hostProcessChanged = 22 /* the record's process entry changed; result ignored */
+    /* index pin, value PlugState, ptr sample clock; result ignored.
+     * Context: any entry (the shapers: from the event entry, on a status event). */
+    hostPinStatus = 0,
+    /* index pin; nonzero answer means true. Context: any entry. */
+    hostPinQuery = 1,
+    /* answers the current 32-bit sample clock. Context: any entry. */
+    hostSampleClock = 3,
+    /* index pin, value second operand, ptr first operand. Context: any entry. */
+    hostPinSend = 4,
+    /* index pin; answers the address of the pin's float block.
+     * Context: from the dispatcher, while plugOpen builds the pins. */
+    hostPinBuffer = 7,
+    /* index pin; answers the sample clock of element 0 of the block.
+     * Context: inside process, where the block is the current one. */
+    hostPinBufferClock = 8,
+    /* output stays constant until an input changes; result ignored. Context: inside process. */
+    hostSleep = 10,
+    /* answers the number of pin slots; 0 or less means none.
+     * Context: from the dispatcher, while plugOpen builds the pins. */
+    hostPinCount = 14,
+    /* ptr EventRecord, copied by the host before it returns. Context: any entry. */
+    hostAddEvent = 19,
+    /* the record's process entry changed; result ignored.
+     * Context: any entry that installs another process function (plugOpen, a status event). */
+    hostProcessChanged = 22
 };
 
 QN_EXTERN_C_END

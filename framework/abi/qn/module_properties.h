@@ -38,14 +38,15 @@ QN_ASSERT_FIELD(ModuleProperties, reservedB, 16, 28);
 QN_ASSERT_FIELD(ModuleProperties, frameworkVersion, 20, 32);
 
 /*
- * getModuleProperties: called by the host at any time, any number of times, on any thread.
+ * getModuleProperties. Context: any time, any number of times, on any thread.
  * Always stores QN_FRAMEWORK_VERSION; for index 0 also stores the three text pointers and
  * answers 1; for any other index answers 0 and writes nothing else.
  */
 typedef int32_t(QN_CDECL* GetModulePropertiesEntry)(int32_t index, ModuleProperties* properties);
 
 /*
- * makeModule: creates one instance for index 0 and objectKind 1 and answers the address of
+ * makeModule. Context: any time, on any thread; each call touches only the instance it makes.
+ * Creates one instance for index 0 and objectKind 1 and answers the address of
  * its PlugRecord (not of the object); null for any other index or kind, or when memory runs
  * out. The callback and hostHandle are stored unchanged; a null callback is accepted.
  */

@@ -37,7 +37,8 @@ struct PlugRecord;
 
 /*
  * Dispatcher entry: the host sends every command through it, with the record's address.
- * Never runs at the same time as another entry of the same instance.
+ * Context: any time from makeModule until plugClose, never at the same time as another entry
+ * of the same instance.
  */
 typedef intptr_t(QN_CDECL* PlugDispatcherEntry)(struct PlugRecord* record, int32_t opcode,
                                                 int32_t index, int32_t value, void* ptr, float opt);
@@ -46,13 +47,23 @@ typedef intptr_t(QN_CDECL* PlugDispatcherEntry)(struct PlugRecord* record, int32
  * Process entry: the host passes the record's `object` and asks for sampleCount samples from
  * sample bufferOffset of every pin block. The host rereads the record's `process` word before
  * every call; it changes only inside the module's own calls (announced by hostProcessChanged).
+ * Context: inside process: the host's audio calls, after makeModule (before plugOpen the entry
+ * is emptyProcess) and until plugClose, never at the same time as another entry of the
+ * instance, and not again after hostSleep until the host next delivers an event.
  */
 typedef void(QN_CDECL* PlugProcessEntry)(void* object, int32_t bufferOffset, int32_t sampleCount);
 
-/* Event entry: the host passes the record's `object` and one event record, which it owns. */
+/*
+ * Event entry: the host passes the record's `object` and one event record, which it owns.
+ * Context: any time from makeModule until plugClose (eventPinStatus only after plugOpen),
+ * never at the same time as another entry of the instance.
+ */
 typedef void(QN_CDECL* PlugEventEntry)(void* object, const EventRecord* event);
 
-/* A parameterless operation of a module, queued as an eventCall; called with the object. */
+/*
+ * A parameterless operation of a module, queued as an eventCall; called with the object.
+ * Context: from the event entry, when the host delivers the queued eventCall.
+ */
 typedef void(QN_CDECL* PlugCallEntry)(void* object);
 
 typedef struct PlugRecord {
@@ -78,16 +89,31 @@ QN_ASSERT_FIELD(PlugRecord, process, 24, 40);
 QN_ASSERT_FIELD(PlugRecord, eventHandler, 28, 48);
 QN_ASSERT_FIELD(PlugRecord, reserved32, 32, 56);
 
-/* Dispatcher opcodes (PlugOpcode). Compared as unsigned; any other value answers 0. */
+/*
+ * Dispatcher opcodes (PlugOpcode). Compared as unsigned; any other value answers 0. Every
+ * opcode comes from the dispatcher entry; each says when the host may send it.
+ */
 enum PlugOpcode {
-    plugOpen = 0,             /* builds the pins and installs the process function; 0 */
-    plugClose = 1,            /* closes and deletes the instance; answers 1 */
-    plugSetSampleRate = 2,    /* rate in opt */
-    plugSetBlockSize = 3,     /* size in value */
-    plugGetPinProperties = 6, /* index, ptr PinProperties; 1 when described, else 0 */
+    /* builds the pins and installs the process function; 0.
+     * Context: once, after makeModule; process calls before it reach emptyProcess. */
+    plugOpen = 0,
+    /* closes and deletes the instance; answers 1.
+     * Context: last: nothing of the instance is called afterwards. */
+    plugClose = 1,
+    /* rate in opt. Context: any time; the rate is only stored. */
+    plugSetSampleRate = 2,
+    /* size in value. Context: any time; the size is only stored. */
+    plugSetBlockSize = 3,
+    /* index, ptr PinProperties; 1 when described, else 0. Context: any time, before open too. */
+    plugGetPinProperties = 6,
+    /* onCommand8, then onCommand8Index for an index above 0; 0.
+     * Context: any time; the module only forwards it. */
     plugCommand8 = 8,
+    /* onCommand12 with value, index, ptr; 0. Context: any time; the module only forwards it. */
     plugCommand12 = 12,
-    plugGetProcessInfo = 13 /* answers the address of the library-wide ProcessInfo */
+    /* answers the address of the library-wide ProcessInfo.
+     * Context: any time; the next such opcode, to any instance, rewrites the record. */
+    plugGetProcessInfo = 13
 };
 
 /*

@@ -123,8 +123,7 @@ void runBench(const BenchOptions& options) {
     const double patchSamples =
         static_cast<double>(options.instances) * options.seconds * options.sampleRate;
     if (patchSamples > kMostPatchSamples) {
-        throw HostError("--instances, --seconds and --rate ask for " +
-                        CLI::detail::to_string(patchSamples) +
+        throw HostError("--instances, --seconds and --rate ask for " + numberText(patchSamples) +
                         " samples per pass over the patch (at most 1e10)");
     }
     const PinInfo* streamedPin = streamedInput(*session);

@@ -134,12 +134,12 @@ RunSettings settingsFor(const std::vector<InputSource>& sources, const ProcessOp
     }
     const double frames = std::round(options.seconds * settings.sampleRate);
     if (frames < 1.0) {
-        throw HostError("--seconds " + CLI::detail::to_string(options.seconds) +
+        throw HostError("--seconds " + numberText(options.seconds) +
                         " is shorter than one sample at " + std::to_string(settings.sampleRate) +
                         " Hz");
     }
     if (frames > static_cast<double>(kMostFrames)) {
-        throw HostError("--seconds " + CLI::detail::to_string(options.seconds) + " at " +
+        throw HostError("--seconds " + numberText(options.seconds) + " at " +
                         std::to_string(settings.sampleRate) + " Hz is more than the " +
                         std::to_string(kMostFrames) + " samples a run may take");
     }

@@ -1,0 +1,22 @@
+# cmake -DNAMES=<preprocessed interpose_exports.list.c> -DLIST=<dynamic list> -P this file
+# Writes the linker's dynamic list of qnhost: one line per <name> the preprocessor left.
+cmake_minimum_required(VERSION 3.25)
+file(READ "${NAMES}" text)
+string(REGEX REPLACE "[ \t\r\n]+" "" text "${text}")
+string(REGEX MATCHALL "<[A-Za-z0-9_*]+>" entries "${text}")
+set(seen "")
+set(body "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^<(.*)>$" "\\1" name "${entry}")
+  if(name IN_LIST seen)
+    message(FATAL_ERROR "${name} is watched twice")
+  endif()
+  list(APPEND seen "${name}")
+  string(APPEND body "  ${name};\n")
+endforeach()
+# Whatever else survived the preprocessor is a list entry it could not read.
+string(REGEX REPLACE "<[A-Za-z0-9_*]+>" "" rest "${text}")
+if(NOT rest STREQUAL "" OR seen STREQUAL "")
+  message(FATAL_ERROR "unreadable list of watched functions: '${rest}'")
+endif()
+file(WRITE "${LIST}" "{\n${body}};\n")

@@ -1,17 +1,20 @@
 // Short runs through the real process entry, against the plain scalar loop of the curve
 // definition called directly on the same samples: `qn_short_run_bench [repetitions]`.
+// `qn_short_run_bench count <1bp|2bp|3bp> <entry|scalar> <run> <blocks>` only processes, for
+// counting instructions under valgrind (see README's Performance section).
 //
 // Each shaper library is loaded and driven as a host drives it (makeModule, the pin
 // descriptions, the pin variables, plugOpen, then the record's process entry), and its block
 // of 1024 samples is processed in runs of 1, 4, 16, 64 and 1024 samples, as a host splits a
 // block at the time stamps of its events. The control moves to the next window of a pool of
 // 2^18 distinct random values for every block, so that no branch predictor learns it. Both
-// sides are timed in turns within every repetition; the table shows medians.
+// sides are timed in turns within every repetition, by the thread's own CPU time (so that time
+// spent descheduled on a busy machine does not count); the table shows medians.
 #include <dlfcn.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,10 +31,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::size_t kBlock = 1024;
-constexpr std::size_t kBlocksPerRepetition = 256;
+constexpr std::size_t kBlocksPerRepetition = 32;
+
+// Nanoseconds of CPU time this thread has used.
+double threadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
 constexpr std::array<std::size_t, 5> kRunLengths{1, 4, 16, 64, 1024};
 
 int32_t gPinCount = 0;
@@ -122,22 +130,25 @@ Row measure(const std::string& path, int repetitions) {
         const double runs = static_cast<double>(kBlocksPerRepetition * (kBlock / run));
         std::vector<double> entry;
         std::vector<double> scalar;
-        for (int repetition = 0; repetition < repetitions; ++repetition) {
-            Clock::time_point start = Clock::now();
+        // The first round warms caches and clocks up and is not counted.
+        for (int repetition = -1; repetition < repetitions; ++repetition) {
+            double start = threadNanoseconds();
             for (std::size_t b = 0; b < kBlocksPerRepetition; ++b) {
                 shaper.block(inputs.nextControl(), run);
             }
-            entry.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                            runs);
-            start = Clock::now();
+            const double entryNs = (threadNanoseconds() - start) / runs;
+            start = threadNanoseconds();
             for (std::size_t b = 0; b < kBlocksPerRepetition; ++b) {
                 const float* control = inputs.nextControl();
                 for (std::size_t at = 0; at < kBlock; at += run) {
                     scalarRun<Curve>(inputs.out(), control, inputs.corners(), at, run);
                 }
             }
-            scalar.push_back(
-                std::chrono::duration<double, std::nano>(Clock::now() - start).count() / runs);
+            const double scalarNs = (threadNanoseconds() - start) / runs;
+            if (repetition >= 0) {
+                entry.push_back(entryNs);
+                scalar.push_back(scalarNs);
+            }
         }
         row.entryNs[r] = median(entry);
         row.scalarNs[r] = median(scalar);
@@ -145,10 +156,56 @@ Row measure(const std::string& path, int repetitions) {
     return row;
 }
 
+// Processes `blocks` blocks in runs of `run` samples through one side, printing nothing.
+template <class Curve>
+int count(const std::string& path, bool entry, std::size_t run, long blocks) {
+    qnbench::BenchInputs inputs(qn::shapers::kCornerCount<Curve>, kBlock,
+                                qnbench::ControlKind::random);
+    LoadedShaper shaper(path, inputs);
+    for (long b = 0; b < blocks; ++b) {
+        const float* control = inputs.nextControl();
+        if (entry) {
+            shaper.block(control, run);
+            continue;
+        }
+        for (std::size_t at = 0; at < kBlock; at += run) {
+            scalarRun<Curve>(inputs.out(), control, inputs.corners(), at, run);
+        }
+    }
+    return 0;
+}
+
+int countMain(int argc, char** argv) {
+    if (argc != 6 || kBlock % std::strtoul(argv[4], nullptr, 10) != 0) {
+        std::fprintf(stderr,
+                     "usage: qn_short_run_bench count <1bp|2bp|3bp> <entry|scalar> "
+                     "<run dividing 1024> <blocks>\n");
+        return 1;
+    }
+    const std::string curve = argv[2];
+    const bool entry = std::string(argv[3]) == "entry";
+    const std::size_t run = std::strtoul(argv[4], nullptr, 10);
+    const long blocks = std::atol(argv[5]);
+    const std::string folder = QN_PLUGIN_FOLDER;
+    if (curve == "1bp") {
+        return count<dk::one_breakpoint::Curve>(folder + "/DK_1BPShaper" QN_PLUGIN_SUFFIX, entry,
+                                                run, blocks);
+    }
+    if (curve == "2bp") {
+        return count<dk::two_breakpoint::Curve>(folder + "/DK_2BPShaper" QN_PLUGIN_SUFFIX, entry,
+                                                run, blocks);
+    }
+    return count<dk::three_breakpoint::Curve>(folder + "/DK_3BPShaper" QN_PLUGIN_SUFFIX, entry, run,
+                                              blocks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    if (argc > 1 && std::string(argv[1]) == "count") {
+        return countMain(argc, argv);
+    }
+    const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     const std::string folder = QN_PLUGIN_FOLDER;
     const std::array<const char*, 3> names{"DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"};
     const std::array<Row, 3> rows{
@@ -156,9 +213,10 @@ int main(int argc, char** argv) {
         measure<dk::two_breakpoint::Curve>(folder + "/DK_2BPShaper" QN_PLUGIN_SUFFIX, repetitions),
         measure<dk::three_breakpoint::Curve>(folder + "/DK_3BPShaper" QN_PLUGIN_SUFFIX,
                                              repetitions)};
-    std::printf("ns per run through the process entry (speed-up over the scalar loop called "
-                "directly), medians of %d\n\n| |",
-                repetitions);
+    std::printf(
+        "ns per run through the process entry (speed-up over the scalar loop called "
+        "directly), medians of %d\n\n| |",
+        repetitions);
     for (const std::size_t run : kRunLengths) {
         std::printf(" run of %zu |", run);
     }

@@ -46,7 +46,8 @@ QN_CURVE_INLINE void curveStep(const CurveBlocks<Curve>& blocks, std::ptrdiff_t 
 }
 
 // The `count` positions from `at`, fewer than a vector of V: whole steps of the narrower widths (8
-// and 4 lanes, in this width's encoding), then SSE2's partial step for the last one to three.
+// and 4 lanes, in this width's encoding), then a four-lane partial step for the last one to
+// three.
 // Cheaper than one masked step of the full width where wide vectors split into halves, and the
 // same arithmetic lane by lane.
 template <class V, class Curve>
@@ -59,15 +60,16 @@ QN_CURVE_INLINE void curveTail(const CurveBlocks<Curve>& blocks, std::ptrdiff_t 
             count -= Avx2Ops::kLanes;
         }
     }
-    if constexpr (V::kLanes > Sse2Ops::kLanes) {
-        if (count >= Sse2Ops::kLanes) {
-            curveStep<Sse2Ops, Curve>(blocks, at);
-            at += static_cast<std::ptrdiff_t>(Sse2Ops::kLanes);
-            count -= Sse2Ops::kLanes;
+    using Narrow = typename V::Narrow;
+    if constexpr (V::kLanes > Narrow::kLanes) {
+        if (count >= Narrow::kLanes) {
+            curveStep<Narrow, Curve>(blocks, at);
+            at += static_cast<std::ptrdiff_t>(Narrow::kLanes);
+            count -= Narrow::kLanes;
         }
     }
     if (count > 0) {
-        curveStep<Sse2Ops, Curve>(blocks, at, Sse2Ops::tail(count));
+        curveStep<Narrow, Curve>(blocks, at, Narrow::tail(count));
     }
 }
 
@@ -138,9 +140,10 @@ QN_CURVE_REALIGN void runCurve(const Module& module, int32_t bufferOffset,
     if (!blocks.complete()) {
         return;
     }
-    if (static_cast<std::size_t>(sampleCount) < Sse2Ops::kLanes) {
-        curveStep<Sse2Ops, Curve>(blocks, bufferOffset,
-                                  Sse2Ops::tail(static_cast<std::size_t>(sampleCount)));
+    using Narrow = typename VectorOps::Narrow;
+    if (static_cast<std::size_t>(sampleCount) < Narrow::kLanes) {
+        curveStep<Narrow, Curve>(blocks, bufferOffset,
+                                 Narrow::tail(static_cast<std::size_t>(sampleCount)));
         return;  // the commonest short runs, without the longer runs' stack frame
     }
     curveLongerRun<Curve>(module, bufferOffset, std::ptrdiff_t{bufferOffset} + sampleCount);

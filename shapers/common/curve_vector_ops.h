@@ -1,8 +1,8 @@
 // The vector operations the curve loop (curve_simd_loop.h) is written in, one set per width:
 // SSE2 (4 lanes, the baseline of every x86 build), AVX2 (8) and AVX-512 F+DQ (16). Each set
-// names its float vector and its comparison mask; SSE2's also its tail, the first one to three
-// lanes, read and written without touching the memory past a run's end. The AVX sets are
-// compiled by function attribute only.
+// names its float vector, its comparison mask and its four-lane set (`Narrow`); the four-lane
+// sets also a tail, the first one to three lanes, read and written without touching the memory
+// past a run's end. The AVX sets are compiled by function attribute only.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@ namespace qn::shapers {
 
 struct Sse2Ops {
     static constexpr std::size_t kLanes = 4;
+    using Narrow = Sse2Ops;  // the four-lane operations of this width's code
     using Floats = __m128;
     using Mask = __m128;
     using Tail = std::size_t;  // 1 to 3 lanes
@@ -73,8 +74,17 @@ struct Sse2Ops {
     }
 };
 
+// Four lanes in code built for AVX2 or AVX-512: SSE2's operations, VEX-encoded there, with a
+// one-instruction select. The tails of the wider widths run on it.
+struct Avx4Ops : Sse2Ops {
+    static QN_CURVE_AVX2 Floats select(Mask mask, Floats whenFalse, Floats whenTrue) noexcept {
+        return _mm_blendv_ps(whenFalse, whenTrue, mask);
+    }
+};
+
 struct Avx2Ops {
     static constexpr std::size_t kLanes = 8;
+    using Narrow = Avx4Ops;
     using Floats = __m256;
     using Mask = __m256;
 
@@ -118,6 +128,7 @@ struct Avx2Ops {
 
 struct Avx512Ops {
     static constexpr std::size_t kLanes = 16;
+    using Narrow = Avx4Ops;
     using Floats = __m512;
     using Mask = __mmask16;
 

@@ -7,8 +7,8 @@
 // (which names its operations `VectorOps`) and between QN_CURVE_TARGET_BEGIN and _END, so that
 // every function here is compiled for the width's instruction set.
 
-// The V::kLanes positions from `at`, or with a tail (SSE2's) only its lanes: the others are
-// neither read nor written. Every input of a position is read before its output is written.
+// The V::kLanes positions from `at`, or with a tail (four-lane widths only) only its lanes: the
+// others are neither read nor written. Every input of a position is read before its output is written.
 template <class V, class Curve, class... Tail>
 QN_CURVE_INLINE void curveStep(const CurveBlocks<Curve>& blocks, std::ptrdiff_t at,
                                const Tail&... tail) noexcept {
@@ -45,11 +45,10 @@ QN_CURVE_INLINE void curveStep(const CurveBlocks<Curve>& blocks, std::ptrdiff_t 
     V::store(blocks.out + at, result, tail...);
 }
 
-// The `count` positions from `at`, fewer than a vector of V: whole steps of the narrower widths (8
-// and 4 lanes, in this width's encoding), then a four-lane partial step for the last one to
-// three.
-// Cheaper than one masked step of the full width where wide vectors split into halves, and the
-// same arithmetic lane by lane.
+// The `count` positions from `at`, fewer than a vector of V: whole steps of the narrower widths
+// (8 and 4 lanes, in this width's encoding), then a four-lane partial step for the last one to
+// three. Cheaper than one masked step of the full width where wide vectors split into halves,
+// and the same arithmetic lane by lane.
 template <class V, class Curve>
 QN_CURVE_INLINE void curveTail(const CurveBlocks<Curve>& blocks, std::ptrdiff_t at,
                                std::size_t count) noexcept {

@@ -8,7 +8,8 @@
 // every function here is compiled for the width's instruction set.
 
 // The V::kLanes positions from `at`, or with a tail (four-lane widths only) only its lanes: the
-// others are neither read nor written. Every input of a position is read before its output is written.
+// others are neither read nor written. Every input of a position is read before its output is
+// written.
 template <class V, class Curve, class... Tail>
 QN_CURVE_INLINE void curveStep(const CurveBlocks<Curve>& blocks, std::ptrdiff_t at,
                                const Tail&... tail) noexcept {

@@ -14,8 +14,8 @@ namespace qnbench {
 using qn::shapers::kCornerCount;
 
 template <class Curve>
-QN_CURVE_ENTRY_SSE2 void streamSse2(float* out, const float* control, const float* const* corners,
-                                    std::size_t count) noexcept {
+QN_CURVE_REALIGN void streamSse2(float* out, const float* control, const float* const* corners,
+                                 std::size_t count) noexcept {
     std::array<const float*, kCornerCount<Curve>> blocks;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
         blocks[k] = corners[k];
@@ -30,8 +30,9 @@ QN_CURVE_ENTRY_SSE2 void streamSse2(float* out, const float* control, const floa
 }
 
 template <class Curve>
-QN_CURVE_ENTRY_AVX2 void streamAvx2(float* out, const float* control, const float* const* corners,
-                                    std::size_t count) noexcept {
+__attribute__((target("avx2"))) QN_CURVE_REALIGN void streamAvx2(float* out, const float* control,
+                                                                 const float* const* corners,
+                                                                 std::size_t count) noexcept {
     std::array<const float*, kCornerCount<Curve>> blocks;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
         blocks[k] = corners[k];
@@ -46,8 +47,8 @@ QN_CURVE_ENTRY_AVX2 void streamAvx2(float* out, const float* control, const floa
 }
 
 template <class Curve>
-QN_CURVE_ENTRY_AVX512 void streamAvx512(float* out, const float* control,
-                                        const float* const* corners, std::size_t count) noexcept {
+__attribute__((target("avx512f,avx512dq"))) QN_CURVE_REALIGN void streamAvx512(
+    float* out, const float* control, const float* const* corners, std::size_t count) noexcept {
     std::array<const float*, kCornerCount<Curve>> blocks;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
         blocks[k] = corners[k];

@@ -57,6 +57,28 @@ constexpr float evaluateCurve(float x, const Corners<Curve>& corners) noexcept {
     return static_cast<float>(lower + (upper - lower) * static_cast<double>(t));
 }
 
+// The blocks one run reads and writes, as a module's pin variables hold them: corner blocks
+// from the bottom corner up. A run with a block missing (null) writes nothing.
+template <class Curve>
+struct CurveBlocks {
+    const float* control;
+    std::array<const float*, kCornerCount<Curve>> corners;
+    float* out;
+
+    // One test and branch per block, each taken the same way run after run.
+    bool complete() const noexcept {
+        if (control == nullptr || out == nullptr) {
+            return false;
+        }
+        for (const float* block : corners) {
+            if (block == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
 // A kernel computes `count` outputs from blocks that already point at the first position:
 // `corners` holds kCornerCount<Curve> blocks, bottom corner first. For each position it reads
 // every input before it writes the output, so `out` may be the same block as an input.
@@ -64,7 +86,8 @@ template <class Curve>
 using CurveKernel = void (*)(float* out, const float* control, const float* const* corners,
                              std::size_t count) noexcept;
 
-// The definition applied sample by sample, as written; also the tail of the vector kernels.
+// The definition applied sample by sample, as written: the scalar path, and the loop the
+// benchmarks measure the others against.
 template <class Curve>
 void curveKernelScalar(float* out, const float* control, const float* const* corners,
                        std::size_t count) noexcept {

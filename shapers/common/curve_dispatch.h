@@ -1,17 +1,17 @@
 // The choice of curve kernel: the widest vector path the CPU and its operating system offer,
-// read from the processor (cpu_vector_support.h) on the first run of each curve and kept in a
-// function pointer. Nothing runs at load time, and every later run costs one indirect call.
+// read from the processor (cpu_vector_support.h) when the first instance opens and kept for the
+// library's life. Each path has process functions of its own, so a process call makes no choice
+// and no indirect call: the host's call lands in the path's loop. Nothing runs at load time.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <type_traits>
 
 #include "cpu_vector_support.h"
 #include "curve_definition.h"
-#include "curve_kernel_avx2.h"
-#include "curve_kernel_avx512.h"
-#include "curve_kernel_sse2.h"
+#include "curve_kernels.h"
 #include "curve_simd_target.h"
 
 namespace qn::shapers {
@@ -87,22 +87,37 @@ CurveKernel<Curve> curveKernelFor(CurvePath path) noexcept {
     }
 }
 
-template <class Curve>
-void resolveCurveKernel(float* out, const float* control, const float* const* corners,
-                        std::size_t count) noexcept;
+// The library's path, once read. Constant-initialised, so loading a plug-in runs no code.
+// Instances opening on different threads at once may each read the processor and store the
+// same answer: a relaxed atomic, a plain load or store on x86, no lock.
+inline std::atomic<int> chosenCurvePathStore{-1};
 
-// Starts at the resolver, which replaces itself on the first run. Constant-initialised, so
-// loading a plug-in runs no code. Relaxed atomic: instances on different threads may race to
-// store the same pointer, and on x86 the access is a plain load or store.
-template <class Curve>
-inline std::atomic<CurveKernel<Curve>> activeCurveKernel{&resolveCurveKernel<Curve>};
+// The path every instance of the library runs; read from the processor on the first call.
+inline CurvePath chosenCurvePath() noexcept {
+    int path = chosenCurvePathStore.load(std::memory_order_relaxed);
+    if (path < 0) {
+        path = static_cast<int>(fastestCurvePath());
+        chosenCurvePathStore.store(path, std::memory_order_relaxed);
+    }
+    return static_cast<CurvePath>(path);
+}
 
-template <class Curve>
-void resolveCurveKernel(float* out, const float* control, const float* const* corners,
-                        std::size_t count) noexcept {
-    const CurveKernel<Curve> kernel = curveKernelFor<Curve>(fastestCurvePath());
-    activeCurveKernel<Curve>.store(kernel, std::memory_order_relaxed);
-    kernel(out, control, corners, count);
+// Calls `visit` with `path` as a compile-time constant (std::integral_constant); the scalar
+// path where this build lacks the vector ones.
+template <class Visit>
+decltype(auto) visitCurvePath(CurvePath path, Visit&& visit) {
+    switch (path) {
+#if QN_CURVE_X86
+        case CurvePath::sse2:
+            return visit(std::integral_constant<CurvePath, CurvePath::sse2>{});
+        case CurvePath::avx2:
+            return visit(std::integral_constant<CurvePath, CurvePath::avx2>{});
+        case CurvePath::avx512:
+            return visit(std::integral_constant<CurvePath, CurvePath::avx512>{});
+#endif
+        default:
+            return visit(std::integral_constant<CurvePath, CurvePath::scalar>{});
+    }
 }
 
 }  // namespace qn::shapers

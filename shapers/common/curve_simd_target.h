@@ -1,6 +1,6 @@
-// Which vector kernels this build can contain, and the attributes that compile one function
-// for an instruction set beyond the build's baseline, so that the plug-ins still load and run
-// on CPUs without it: the choice between kernels is made at run time.
+// Which vector kernels this build can contain, and how code is compiled for an instruction set
+// beyond the build's baseline, so that the plug-ins still load and run on CPUs without it: the
+// choice between kernels is made at run time.
 #pragma once
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
@@ -20,10 +20,21 @@
 #endif
 
 // Never "fma": the interpolation must round after the multiply and after the add.
-#define QN_CURVE_SSE2 __attribute__((always_inline)) inline
+#define QN_CURVE_INLINE __attribute__((always_inline)) inline
 #define QN_CURVE_AVX2 __attribute__((target("avx2"), always_inline)) inline
 #define QN_CURVE_AVX512 __attribute__((target("avx512f,avx512dq"), always_inline)) inline
-#define QN_CURVE_ENTRY_SSE2 QN_CURVE_REALIGN
-#define QN_CURVE_ENTRY_AVX2 __attribute__((target("avx2"))) QN_CURVE_REALIGN
-#define QN_CURVE_ENTRY_AVX512 __attribute__((target("avx512f,avx512dq"))) QN_CURVE_REALIGN
+
+// Every function declared between QN_CURVE_TARGET_BEGIN(...) and QN_CURVE_TARGET_END is
+// compiled for that instruction set, templates included: how the one vector loop
+// (curve_simd_loop.h) is built once per width.
+#define QN_CURVE_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define QN_CURVE_TARGET_BEGIN(isa) \
+    QN_CURVE_PRAGMA(clang attribute push(__attribute__((target(isa))), apply_to = function))
+#define QN_CURVE_TARGET_END QN_CURVE_PRAGMA(clang attribute pop)
+#else
+#define QN_CURVE_TARGET_BEGIN(isa) \
+    QN_CURVE_PRAGMA(GCC push_options) QN_CURVE_PRAGMA(GCC target(isa))
+#define QN_CURVE_TARGET_END QN_CURVE_PRAGMA(GCC pop_options)
+#endif
 #endif

@@ -1,9 +1,11 @@
 // The part every shaper module shares: pin descriptions from the module's pin table, the
-// plain process function installed at open, and the run/sleep policy driven by plug-state
-// changes. `Module` derives from ShaperShell<Module> and provides
+// process functions (the curve on the library's kernel path, curve_dispatch.h), the plain one
+// installed at open, and the run/sleep policy driven by plug-state changes. `Module` derives
+// from ShaperShell<Module> and provides
 //
+//   using Curve = ...;                                               // curve_definition.h
 //   static constexpr std::array<qn::PinRow<Module>, N> pinTable();  // inputs first, output last
-//   void shaperProcess(int32_t bufferOffset, int32_t sampleCount);
+//   CurveBlocks<Curve> curveBlocks() const;                          // its pin variables
 //   int32_t sleepCountdown;
 //
 // The shell has no data members, so the module's members follow the QNModule_base part
@@ -18,6 +20,9 @@
 #include <qn/pin_table.h>
 #include <qn/run_sleep_policy.h>
 
+#include "breakpoint_curve.h"
+#include "curve_dispatch.h"
+
 namespace qn::shapers {
 
 template <class Module>
@@ -30,7 +35,7 @@ class ShaperShell : public QNModule_base {
                       "the module's pin variables must follow the base part directly");
         static_assert(inputsThenOutput(), "a shaper's pin table lists its inputs, then one output");
         QNModule_base::open();
-        setProcessFunction(qn::processFunction<Module, &Module::shaperProcess>());
+        setProcessFunction(running(chosenCurvePath()));
     }
 
     bool getPinProperties(int32_t index, PinProperties* properties) override {
@@ -42,19 +47,38 @@ class ShaperShell : public QNModule_base {
     // output: any streaming input keeps the module running; otherwise it computes one more
     // block and then asks to sleep.
     void onPlugStateChange(QNPin& /*pin*/) override {
-        qn::applyRunSleepPolicy(
-            *this, inputCount(), inputCount() + 1, self().sleepCountdown,
-            qn::processFunction<Module, &Module::shaperProcess>(),
-            qn::processFunction<ShaperShell, &ShaperShell::shaperProcessThenSleep>());
+        const CurvePath path = chosenCurvePath();
+        qn::applyRunSleepPolicy(*this, inputCount(), inputCount() + 1, self().sleepCountdown,
+                                running(path), settling(path));
+    }
+
+    // The plain process function: the curve over the run.
+    template <CurvePath kPath>
+    void shaperProcess(int32_t bufferOffset, int32_t sampleCount) {
+        runCurve<typename Module::Curve, kPath>(self(), bufferOffset, sampleCount);
     }
 
     // Installed while no input streams.
+    template <CurvePath kPath>
     void shaperProcessThenSleep(int32_t bufferOffset, int32_t sampleCount) {
-        self().shaperProcess(bufferOffset, sampleCount);
+        runCurve<typename Module::Curve, kPath>(self(), bufferOffset, sampleCount);
         qn::countDownToSleep(*this, self().sleepCountdown, sampleCount);
     }
 
   private:
+    static CallDescriptor running(CurvePath path) noexcept {
+        return visitCurvePath(path, [](auto kPath) {
+            return qn::processFunction<ShaperShell,
+                                       &ShaperShell::shaperProcess<decltype(kPath)::value>>();
+        });
+    }
+    static CallDescriptor settling(CurvePath path) noexcept {
+        return visitCurvePath(path, [](auto kPath) {
+            return qn::processFunction<
+                ShaperShell, &ShaperShell::shaperProcessThenSleep<decltype(kPath)::value>>();
+        });
+    }
+
     // Every table lists its inputs first and its one output last (checked at open).
     static constexpr int32_t inputCount() noexcept {
         return static_cast<int32_t>(Module::pinTable().size()) - 1;
@@ -70,6 +94,7 @@ class ShaperShell : public QNModule_base {
     }
 
     Module& self() noexcept { return static_cast<Module&>(*this); }
+    const Module& self() const noexcept { return static_cast<const Module&>(*this); }
 };
 
 }  // namespace qn::shapers

@@ -32,9 +32,11 @@ class Module : public qn::shapers::ShaperShell<Module> {
         }};
     }
 
-    void shaperProcess(int32_t bufferOffset, int32_t sampleCount) {
-        qn::shapers::runCurve<Curve>(out, inControl, {in0, in2_5, in5_0, in7_5, in10}, bufferOffset,
-                                     sampleCount);
+    using Curve = dk::three_breakpoint::Curve;
+
+    // The curve's blocks, read afresh at every call: corners from the bottom up.
+    qn::shapers::CurveBlocks<Curve> curveBlocks() const noexcept {
+        return {inControl, {in0, in2_5, in5_0, in7_5, in10}, out};
     }
 
   private:

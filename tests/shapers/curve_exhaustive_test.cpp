@@ -43,6 +43,17 @@ bool overAllPatterns(Work work) {
     return std::all_of(passed.begin(), passed.end(), [](bool ok) { return ok; });
 }
 
+std::size_t lanesOf(CurvePath path) {
+    switch (path) {
+        case CurvePath::avx512:
+            return 16;
+        case CurvePath::avx2:
+            return 8;
+        default:
+            return 4;
+    }
+}
+
 template <class Curve>
 class CurveExhaustiveTest : public testing::Test {};
 
@@ -77,8 +88,9 @@ TYPED_TEST(CurveExhaustiveTest, SinglePrecisionPositionForEveryControlInRange) {
     EXPECT_TRUE(passed);
 }
 
-// Every control bit pattern through every available kernel, against the definition. The
-// corners vary from position to position and include huge values, infinities and zeros.
+// Every control bit pattern through every available kernel, against the definition, in whole
+// vectors and in every kind of tail step. The corners vary from position to position and include
+// huge values, infinities and zeros.
 TYPED_TEST(CurveExhaustiveTest, EveryPathForEveryControlPattern) {
     using Curve = TypeParam;
     constexpr std::size_t kCorners = qn::shapers::kCornerCount<Curve>;
@@ -106,8 +118,16 @@ TYPED_TEST(CurveExhaustiveTest, EveryPathForEveryControlPattern) {
         blocks[k] = corners[k].data();
     }
     // The scalar loop runs the definition itself; the vector paths are what needs proving.
-    std::vector<CurvePath> paths = availablePaths();
-    std::erase(paths, CurvePath::scalar);
+    // Each vector path twice: in one run, all whole vectors, and in runs one sample short of a
+    // vector, so that every pattern also goes through each narrower step of the tail (8 and 4
+    // lanes, then the partial step on 3).
+    std::vector<std::pair<CurvePath, std::size_t>> pathsAndRuns;
+    for (const CurvePath path : availablePaths()) {
+        if (path != CurvePath::scalar) {
+            pathsAndRuns.emplace_back(path, 65536);
+            pathsAndRuns.emplace_back(path, lanesOf(path) - 1);
+        }
+    }
     std::array<uint32_t, kWorkers> mismatch{};
     std::array<CurvePath, kWorkers> mismatchPath{};
     const bool passed = overAllPatterns([&](uint32_t high) {
@@ -122,9 +142,16 @@ TYPED_TEST(CurveExhaustiveTest, EveryPathForEveryControlPattern) {
             }
             expected[low] = referenceCurve(breakpoints, Curve::width, control[low], values);
         }
-        for (const CurvePath path : paths) {
-            qn::shapers::curveKernelFor<Curve>(path)(out.data(), control.data(), blocks.data(),
-                                                     65536);
+        for (const auto& [path, run] : pathsAndRuns) {
+            const auto kernel = qn::shapers::curveKernelFor<Curve>(path);
+            for (std::size_t at = 0; at < 65536; at += run) {
+                std::array<const float*, kCorners> from;
+                for (std::size_t k = 0; k < kCorners; ++k) {
+                    from[k] = blocks[k] + at;
+                }
+                kernel(out.data() + at, control.data() + at, from.data(),
+                       std::min(run, 65536 - at));
+            }
             if (std::memcmp(out.data(), expected.data(), 65536 * sizeof(float)) != 0) {
                 std::size_t at = 0;
                 while (std::bit_cast<uint32_t>(out[at]) == std::bit_cast<uint32_t>(expected[at])) {

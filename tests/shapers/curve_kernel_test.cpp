@@ -246,9 +246,8 @@ TYPED_TEST(CurveKernelTest, OutputMayBeTheControlOrACornerBlock) {
 }
 
 // The plug-ins' own reading of the CPU agrees with the compiler runtime's on every path, and the
-// first run of a curve installs the kernel of the widest one.
-TYPED_TEST(CurveKernelTest, FirstRunInstallsTheWidestPathThisMachineRuns) {
-    using Curve = TypeParam;
+// path every instance runs is the widest one.
+TEST(CurvePathTest, ChoosesTheWidestPathThisMachineRuns) {
     const std::vector<CurvePath> expected = availablePaths();
     for (const CurvePath path : qn::shapers::kCurvePaths) {
         const bool runs = std::find(expected.begin(), expected.end(), path) != expected.end();
@@ -256,20 +255,8 @@ TYPED_TEST(CurveKernelTest, FirstRunInstallsTheWidestPathThisMachineRuns) {
     }
     EXPECT_EQ(qn::shapers::curvePathName(qn::shapers::fastestCurvePath()),
               qn::shapers::curvePathName(expected.back()));
-
-    constexpr std::size_t kCorners = qn::shapers::kCornerCount<Curve>;
-    std::array<float, 1> control{0.0f};
-    std::array<float, 1> out{kCanary};
-    std::array<float, kCorners> cornerValues{};
-    std::array<const float*, kCorners> corners{};
-    for (std::size_t k = 0; k < kCorners; ++k) {
-        cornerValues[k] = static_cast<float>(k + 1);
-        corners[k] = &cornerValues[k];
-    }
-    qn::shapers::activeCurveKernel<Curve>.load()(out.data(), control.data(), corners.data(), 1);
-    EXPECT_EQ(qn::shapers::activeCurveKernel<Curve>.load(),
-              qn::shapers::curveKernelFor<Curve>(expected.back()));
-    EXPECT_EQ(out[0], 1.0f) << "control 0 gives the bottom corner";
+    EXPECT_EQ(qn::shapers::curvePathName(qn::shapers::chosenCurvePath()),
+              qn::shapers::curvePathName(expected.back()));
 }
 
 // The kernels take t from a float subtraction and a float scale or division; this checks that

@@ -1,6 +1,7 @@
 // Output samples of the three shapers, bit for bit: the numbers the curve definitions state,
 // a sweep over thresholds, breakpoints and their float neighbours checked against a reference
 // written from the definition, and which positions of the blocks a run touches.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -259,6 +260,40 @@ TEST_P(CurveTest, WritesExactlyTheRequestedRun) {
             } else {
                 EXPECT_PRED_FORMAT2(sameBits, written, kCanary) << "position " << i;
             }
+        }
+    }
+}
+
+// A host splits blocks at event time stamps, so runs of any length start anywhere: runs of 1 to
+// 40 samples back to back, over edge controls with corners of their own per position, each
+// run's output against the definition and nothing written past it (the next run's positions
+// still hold the canary when a run returns).
+TEST_P(CurveTest, ShortRunsOfEveryLengthFromEveryOffset) {
+    const Variant& variant = GetParam();
+    constexpr size_t kBlock = 4096;
+    const std::vector<float> edges = edgeControls(variant);
+    auto host = openModule(variant);
+    for (size_t i = 0; i < kBlock; ++i) {
+        std::vector<float> corners = unorderedCorners(variant);
+        corners[i % corners.size()] -= static_cast<float>(i % 97) / 16.0f;
+        setInputs(*host, variant, i, edges[(i * 7) % edges.size()], corners);
+    }
+    std::vector<float> out(kBlock, kCanary);
+    host->setPinBlock(variant.outputSlot(), out.data());
+    size_t at = 0;
+    for (int32_t length = 1; at < kBlock; length = length % 40 + 1) {
+        const auto count = static_cast<int32_t>(std::min<size_t>(length, kBlock - at));
+        host->process(static_cast<int32_t>(at), count);
+        const size_t end = at + static_cast<size_t>(count);
+        for (; at < end; ++at) {
+            const float expected =
+                referenceCurve(variant.breakpoints, variant.width, host->block(0)[at],
+                               cornersAt(*host, variant, at));
+            ASSERT_PRED_FORMAT2(sameBits, out[at], expected)
+                << "position " << at << " in a run of " << count;
+        }
+        if (end < kBlock) {
+            ASSERT_PRED_FORMAT2(sameBits, out[end], kCanary) << "after a run of " << count;
         }
     }
 }

@@ -8,11 +8,6 @@ include(CMakePackageConfigHelpers)
 
 set(QN_CMAKE_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/QNFramework")
 set(QN_SDK_DATA_DIR "${CMAKE_INSTALL_DATADIR}/qn")
-if(WIN32)
-  set(QN_PLUGIN_INSTALL_DIR "plugins")
-else()
-  set(QN_PLUGIN_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/qn/plugins")
-endif()
 
 install(FILES ${QN_ABI_HEADERS} ${QN_FRAMEWORK_PUBLIC_HEADERS}
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/qn" COMPONENT sdk)
@@ -65,10 +60,7 @@ install(FILES cmake/toolchains/mingw-i686.cmake cmake/toolchains/linux-m32.cmake
 install(FILES docs/writing-a-module.md docs/hosting.md
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/qn" COMPONENT sdk)
 
-foreach(shaper IN ITEMS DK_1BPShaper DK_2BPShaper DK_3BPShaper)
-  install(FILES "$<TARGET_FILE:${shaper}>" DESTINATION "${QN_PLUGIN_INSTALL_DIR}"
-    COMPONENT plugins)
-endforeach()
+# The shapers install themselves (qn_add_plugin), into QN_PLUGIN_INSTALL_DIR.
 if(WIN32)
   install(FILES cmake/windows-plugins-readme.txt DESTINATION "${QN_PLUGIN_INSTALL_DIR}"
     RENAME README.txt COMPONENT plugins)

@@ -1,7 +1,7 @@
 # What `cmake --install` puts under the prefix, in two components:
 #   sdk      the headers (include/qn), the framework and entry-point libraries, the CMake
-#            package QNFramework, qn-framework.pc, the toolchain files, qnhost where this
-#            build makes one, and the guides;
+#            package QNFramework, qn-framework.pc (and qn-plugin.pc on Linux), the toolchain
+#            files, qnhost where this build makes one, the guides and the API reference;
 #   plugins  the three shaper plug-ins (with a note on where they go, on Windows).
 # Everything installed refers to the prefix only, through relative paths.
 include(CMakePackageConfigHelpers)
@@ -54,6 +54,12 @@ endif()
 configure_file(cmake/qn-framework.pc.in "${PROJECT_BINARY_DIR}/sdk/qn-framework.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/sdk/qn-framework.pc"
   DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT sdk)
+# qn-plugin: the framework with a plug-in's compile and link rules, for GNU ld.
+if(NOT WIN32)
+  configure_file(cmake/qn-plugin.pc.in "${PROJECT_BINARY_DIR}/sdk/qn-plugin.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/sdk/qn-plugin.pc"
+    DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT sdk)
+endif()
 
 install(FILES cmake/toolchains/mingw-i686.cmake cmake/toolchains/linux-m32.cmake
   DESTINATION "${QN_SDK_DATA_DIR}/toolchains" COMPONENT sdk)

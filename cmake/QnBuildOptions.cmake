@@ -37,3 +37,11 @@ if(QN_BUILD_FUZZERS)
   endif()
   target_compile_options(qn_build_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
+
+# Platform-specific host files come in pairs behind one header: <concern>_posix.cpp and
+# <concern>_windows.cpp.
+if(WIN32)
+  set(QN_HOST_PLATFORM windows)
+else()
+  set(QN_HOST_PLATFORM posix)
+endif()

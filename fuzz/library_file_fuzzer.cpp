@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "plugin/library_file.h"
+#include "library_file/library_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const unsigned char> image(data, size);

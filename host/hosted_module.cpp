@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include <qn/host_callback.h>
-#include "plugin_library.h"
+#include "host_error.h"
 
 namespace qnhost {
 

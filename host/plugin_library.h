@@ -2,10 +2,11 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include <qn/module_properties.h>
+
+#include "host_error.h"
 
 namespace qnhost {
 
@@ -15,12 +16,6 @@ inline constexpr const char* kPluginFileSuffix = ".dll";
 #else
 inline constexpr const char* kPluginFileSuffix = ".so";
 #endif
-
-// Every failure of the host library: one line a user can read.
-class HostError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 class PluginLibrary {
   public:

@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-${QN_FUZZ_SECONDS:-60}}"
-fuzzers=(enum_list_fuzzer host_session_fuzzer gui_fuzzer pin_argument_fuzzer library_file_fuzzer)
+fuzzers=(enum_list_fuzzer host_session_fuzzer gui_fuzzer pin_argument_fuzzer library_file_fuzzer
+         text_escape_fuzzer)
 # Library files need room for their headers and tables; the other inputs are small.
 declare -A max_len=([library_file_fuzzer]=8192)
 

@@ -10,8 +10,8 @@
 
 #include "commands/commands.h"
 #include "platform/process.h"
-#include "plugin/printable_text.h"
-#include "plugin_library.h"
+#include "text/printable_text.h"
+#include "host_error.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // plain process function installed at open, and the run/sleep policy driven by plug-state
 // changes. `Module` derives from ShaperShell<Module> and provides
 //
-//   static constexpr std::array<ShaperPin<Module>, N> pinTable();  // inputs first, output last
+//   static constexpr std::array<qn::PinRow<Module>, N> pinTable();  // inputs first, output last
 //   void shaperProcess(int32_t bufferOffset, int32_t sampleCount);
 //   int32_t sleepCountdown;
 //
@@ -15,9 +15,8 @@
 
 #include "QNModule_base.h"
 #include "call_descriptor.h"
+#include "pin_table.h"
 #include "run_sleep_policy.h"
-#include "shaper_pin.h"
-#include "stream_pin_description.h"
 
 namespace qn::shapers {
 
@@ -36,14 +35,7 @@ class ShaperShell : public QNModule_base {
 
     bool getPinProperties(int32_t index, PinProperties* properties) override {
         static constexpr auto kTable = Module::pinTable();
-        // Unsigned, so that negative indices are refused as well.
-        if (static_cast<uint32_t>(index) >= kTable.size()) {
-            return false;
-        }
-        const ShaperPin<Module>& pin = kTable[static_cast<std::size_t>(index)];
-        qn::describeStreamPin(properties, &(self().*pin.variable), pin.direction, pin.name,
-                              pin.defaultText);
-        return true;
+        return qn::describePinFromTable(kTable, self(), index, properties);
     }
 
     // The run/sleep policy (run_sleep_policy.h) over the table's inputs, announced on its

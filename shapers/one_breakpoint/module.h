@@ -19,13 +19,13 @@ class Module : public qn::shapers::ShaperShell<Module> {
     using ShaperShell::ShaperShell;
 
     // Corner pins run from the top corner down; the last pin is the output.
-    static constexpr std::array<qn::shapers::ShaperPin<Module>, 5> pinTable() {
+    static constexpr std::array<qn::PinRow<Module>, 5> pinTable() {
         return {{
-            {&Module::inControl, pinInput, "Control 0-10v", "0"},
-            {&Module::in10, pinInput, "10", "10"},
-            {&Module::in5, pinInput, "5", "5"},
-            {&Module::in0, pinInput, "0", "0"},
-            {&Module::out, pinOutput, "Output", nullptr},
+            qn::streamInput(&Module::inControl, "Control 0-10v", "0"),
+            qn::streamInput(&Module::in10, "10", "10"),
+            qn::streamInput(&Module::in5, "5", "5"),
+            qn::streamInput(&Module::in0, "0", "0"),
+            qn::streamOutput(&Module::out, "Output"),
         }};
     }
 

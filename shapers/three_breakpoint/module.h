@@ -20,15 +20,15 @@ class Module : public qn::shapers::ShaperShell<Module> {
     using ShaperShell::ShaperShell;
 
     // Corner pins run from the top corner down; the last pin is the output.
-    static constexpr std::array<qn::shapers::ShaperPin<Module>, 7> pinTable() {
+    static constexpr std::array<qn::PinRow<Module>, 7> pinTable() {
         return {{
-            {&Module::inControl, pinInput, "Control 0-10v", "0"},
-            {&Module::in10, pinInput, "10", "10"},
-            {&Module::in7_5, pinInput, "7.5", "7.5"},
-            {&Module::in5_0, pinInput, "5.0", "5.0"},
-            {&Module::in2_5, pinInput, "2.5", "2.5"},
-            {&Module::in0, pinInput, "0", "0"},
-            {&Module::out, pinOutput, "Output", nullptr},
+            qn::streamInput(&Module::inControl, "Control 0-10v", "0"),
+            qn::streamInput(&Module::in10, "10", "10"),
+            qn::streamInput(&Module::in7_5, "7.5", "7.5"),
+            qn::streamInput(&Module::in5_0, "5.0", "5.0"),
+            qn::streamInput(&Module::in2_5, "2.5", "2.5"),
+            qn::streamInput(&Module::in0, "0", "0"),
+            qn::streamOutput(&Module::out, "Output"),
         }};
     }
 

@@ -1,6 +1,6 @@
 // The library file reader against real files and the binutils tools' reading of them, against
 // what the fixtures asked their linkers for, and against every damage a file can carry.
-#include "plugin/library_file.h"
+#include "library_file/library_file.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/library_file.h"
+#include "library_file/library_file.h"
 
 namespace qntest {
 

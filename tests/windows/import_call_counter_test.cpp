@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/windows/import_call_counter.h"
+#include "realtime/windows/import_call_counter.h"
 
 namespace {
 

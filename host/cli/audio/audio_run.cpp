@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "plugin/volts.h"
+#include "pins/volts.h"
 
 namespace qnhost {
 

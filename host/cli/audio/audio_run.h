@@ -9,7 +9,7 @@
 
 #include "audio/sample_sink.h"
 #include "audio/wav_file.h"
-#include "plugin/plugin_session.h"
+#include "session/plugin_session.h"
 
 namespace qnhost {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "plugin/volts.h"
+#include "pins/volts.h"
 
 namespace qnhost {
 

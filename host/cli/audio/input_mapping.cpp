@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/file_names.h"
-#include "plugin/volts.h"
-#include "plugin_library.h"
+#include "file_names.h"
+#include "pins/volts.h"
+#include "host_error.h"
 
 namespace qnhost {
 

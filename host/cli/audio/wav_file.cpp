@@ -6,9 +6,9 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/file_names.h"
+#include "file_names.h"
 #include "platform/sound_file.h"
-#include "plugin_library.h"
+#include "host_error.h"
 
 namespace qnhost {
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "audio/wav_file.h"
-#include "platform/file_names.h"
-#include "plugin_library.h"
+#include "file_names.h"
+#include "host_error.h"
 
 namespace qnhost {
 

@@ -8,8 +8,8 @@
 
 #include "commands/commands.h"
 #include "commands/number_checks.h"
-#include "plugin/plugin_session.h"
-#include "plugin/volts.h"
+#include "session/plugin_session.h"
+#include "pins/volts.h"
 
 namespace qnhost {
 

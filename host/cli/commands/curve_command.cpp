@@ -11,8 +11,8 @@
 #include "plot/shapes.h"
 #include "plot/svg_plot.h"
 #include "plot/text_plot.h"
-#include "plugin/pin_assignment.h"
-#include "plugin/volts.h"
+#include "pins/pin_assignment.h"
+#include "pins/volts.h"
 
 namespace qnhost {
 

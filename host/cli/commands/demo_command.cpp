@@ -14,13 +14,13 @@
 #include "audio/wav_output.h"
 #include "commands/commands.h"
 #include "output/output_file.h"
-#include "platform/file_names.h"
+#include "file_names.h"
 #include "platform/process.h"
 #include "plot/shapes.h"
 #include "plot/svg_plot.h"
 #include "plot/text_plot.h"
-#include "plugin/info_printer.h"
-#include "plugin/volts.h"
+#include "info/info_printer.h"
+#include "pins/volts.h"
 #include "validate/suite.h"
 
 namespace qnhost {

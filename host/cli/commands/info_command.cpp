@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "plugin/info_printer.h"
-#include "plugin/plugin_session.h"
+#include "info/info_printer.h"
+#include "session/plugin_session.h"
 
 namespace qnhost {
 

@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "commands/commands.h"
-#include "platform/file_names.h"
+#include "file_names.h"
 #include "platform/process.h"
-#include "plugin_library.h"
+#include "host_error.h"
 #include "scaffold/module_project.h"
 #include "scaffold/project_writer.h"
 

@@ -11,7 +11,7 @@
 #include "commands/commands.h"
 #include "commands/number_checks.h"
 #include "platform/process.h"
-#include "plugin/pin_assignment.h"
+#include "pins/pin_assignment.h"
 
 namespace qnhost {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/file_names.h"
+#include "file_names.h"
 #include "platform/file_output.h"
-#include "plugin_library.h"
+#include "host_error.h"
 
 namespace qnhost {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/file_names.h"
+#include "file_names.h"
 #include "platform/file_output.h"
 #include "windows_text.h"
 

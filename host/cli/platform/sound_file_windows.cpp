@@ -1,4 +1,4 @@
-#include "platform/file_names.h"
+#include "file_names.h"
 #include "platform/sound_file.h"
 
 namespace qnhost::platform {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/corner_layout.h"
-#include "plugin/plugin_session.h"
+#include "pins/corner_layout.h"
+#include "session/plugin_session.h"
 
 namespace qnhost {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "plugin/volts.h"
+#include "pins/volts.h"
 
 namespace qnhost {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/corner_layout.h"
+#include "pins/corner_layout.h"
 
 namespace qnhost {
 

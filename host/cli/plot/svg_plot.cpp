@@ -5,7 +5,8 @@
 
 #include "plot/plot_range.h"
 #include "plot/tick_label.h"
-#include "plugin/printable_text.h"
+#include "text/printable_text.h"
+#include "text/text_escape.h"
 
 namespace qnhost {
 
@@ -18,30 +19,9 @@ constexpr double kRight = 30;
 constexpr double kTop = 50;
 constexpr double kBottom = 60;
 
+// Text from a module, made printable first so that a plot shows escapes where a terminal would.
 std::string escapeXml(const std::string& text) {
-    std::string escaped;
-    for (const char c : printableText(text)) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            case '\'':
-                escaped += "&apos;";
-                break;
-            default:
-                escaped += c;  // printableText left no control character, which XML forbids
-        }
-    }
-    return escaped;
+    return xmlText(printableText(text));
 }
 
 std::string number(double value) {

@@ -6,7 +6,7 @@
 
 #include "plot/plot_range.h"
 #include "plot/tick_label.h"
-#include "plugin/printable_text.h"
+#include "text/printable_text.h"
 
 namespace qnhost {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/library_file.h"
+#include "library_file/library_file.h"
 
 namespace qnhost::realtime {
 

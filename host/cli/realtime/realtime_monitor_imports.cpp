@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/windows/import_call_counter.h"
+#include "realtime/windows/import_call_counter.h"
 #include "plugin_library.h"
 #include "realtime/function_names.h"
 #include "realtime/realtime_monitor.h"

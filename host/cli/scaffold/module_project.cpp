@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "plugin_library.h"
+#include "host_error.h"
 #include "scaffold/templates.h"
 
 namespace qnhost::scaffold {

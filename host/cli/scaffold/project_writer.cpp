@@ -6,9 +6,9 @@
 #include <string>
 #include <system_error>
 
-#include "platform/file_names.h"
+#include "file_names.h"
 #include "platform/process.h"
-#include "plugin_library.h"
+#include "host_error.h"
 
 namespace qnhost::scaffold {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "hosted_module.h"
-#include "plugin/plugin_session.h"
+#include "session/plugin_session.h"
 #include "validate/module_watch.h"
 
 namespace qnhost::validate {

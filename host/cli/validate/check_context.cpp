@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <random>
 
-#include "plugin/volts.h"
+#include "pins/volts.h"
 #include "validate/check.h"
 
 namespace qnhost::validate {

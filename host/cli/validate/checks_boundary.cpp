@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "plugin/library_file.h"
+#include "library_file/library_file.h"
 #include "validate/check.h"
 
 namespace qnhost::validate {

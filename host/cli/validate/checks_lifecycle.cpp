@@ -2,7 +2,7 @@
 // between plug-ins loaded together.
 #include <filesystem>
 
-#include "platform/file_names.h"
+#include "file_names.h"
 #include "platform/process.h"
 #include "validate/check.h"
 

@@ -3,7 +3,8 @@
 #include <regex>
 #include <vector>
 
-#include "validate/text_escape.h"
+#include "text/lines.h"
+#include "text/text_escape.h"
 
 namespace qnhost::validate {
 

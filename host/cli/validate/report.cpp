@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "plugin/printable_text.h"
-#include "validate/text_escape.h"
+#include "text/printable_text.h"
+#include "text/lines.h"
+#include "text/text_escape.h"
 
 namespace qnhost::validate {
 

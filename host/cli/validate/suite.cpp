@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <regex>
 
-#include "platform/file_names.h"
+#include "file_names.h"
 #include "platform/process.h"
-#include "plugin_library.h"
+#include "host_error.h"
 #include "realtime/realtime_monitor.h"
-#include "validate/text_escape.h"
+#include "text/text_escape.h"
 
 namespace qnhost::validate {
 

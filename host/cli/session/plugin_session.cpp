@@ -1,0 +1,182 @@
+#include "session/plugin_session.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "file_names.h"
+#include "pins/pin_resolver.h"
+#include "text/printable_text.h"
+#include "pins/volts.h"
+
+namespace qnhost {
+
+namespace {
+
+std::string text(const char* value) {
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+std::optional<ForeignLibrary> foreignLibrary(const std::string& path) {
+    LibraryFile file;
+    try {
+        file = readLibraryFile(path);
+    } catch (const LibraryFileError&) {
+        return std::nullopt;  // the loader names what is wrong with it
+    }
+    if (loadableHere(file)) {
+        return std::nullopt;
+    }
+    std::string reason = "this qnhost loads " + formatLoadedHere() + " libraries only";
+    return ForeignLibrary{std::move(file), std::move(reason)};
+}
+
+std::unique_ptr<PluginSession> PluginSession::open(const std::string& path,
+                                                   PluginLibrary::Binding binding, bool describe) {
+    const std::filesystem::path file = platform::filePath(path);
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        throw HostError(path + ": no such file");
+    }
+    if (std::filesystem::is_directory(file, error)) {
+        throw HostError(path + " is a folder, not a plug-in library");
+    }
+    if (!std::ifstream(file, std::ios::binary)) {
+        throw HostError(path + ": cannot read the file");
+    }
+    if (const std::optional<ForeignLibrary> foreign = foreignLibrary(path)) {
+        throw HostError(path + " is a " + formatName(foreign->file) +
+                        " library: " + foreign->reason);
+    }
+    // The loader takes a bare name for a library to search the system folders for; a file
+    // named on the command line is a path, so it gets one.
+    const std::string loadPath = file.has_parent_path() ? path : "./" + path;
+    std::unique_ptr<PluginSession> session(
+        new PluginSession(PluginLibrary::load(loadPath, binding)));
+
+    ModuleProperties properties{};
+    if (session->library->getModuleProperties()(0, &properties) != 1) {
+        throw HostError(path + " is not a plug-in: getModuleProperties(0) refuses to describe it");
+    }
+    session->moduleTexts = {text(properties.name), text(properties.id), text(properties.about),
+                            properties.frameworkVersion};
+
+    if (describe) {
+        session->describePins();
+    }
+    return session;
+}
+
+void PluginSession::describePins() {
+    pinTable.clear();
+    std::unique_ptr<HostedModule> probe = makeInstance();
+    int32_t slot = 0;
+    for (const PinProperties& description : probe->describePins()) {
+        PinInfo pin;
+        pin.index = static_cast<int32_t>(pinTable.size());
+        pin.slot = pinTakesSlot(description.flags) != 0 ? slot++ : -1;
+        pin.name = text(description.name);
+        pin.direction = description.direction;
+        pin.datatype = description.datatype;
+        if (description.defaultText != nullptr) {
+            pin.defaultText = description.defaultText;
+        }
+        pinTable.push_back(std::move(pin));
+    }
+}
+
+PluginSession::PluginSession(std::unique_ptr<PluginLibrary> loaded) : library(std::move(loaded)) {}
+
+std::string PluginSession::label() const {
+    if (!moduleTexts.id.empty()) {
+        return moduleTexts.id;
+    }
+    return platform::fileNameText(platform::filePath(path()).stem());
+}
+
+std::vector<const PinInfo*> PluginSession::inputs() const {
+    std::vector<const PinInfo*> found;
+    for (const PinInfo& pin : pinTable) {
+        if (pin.direction == pinInput && pin.slot >= 0) {
+            found.push_back(&pin);
+        }
+    }
+    return found;
+}
+
+std::vector<const PinInfo*> PluginSession::outputs() const {
+    std::vector<const PinInfo*> found;
+    for (const PinInfo& pin : pinTable) {
+        if (pin.direction == pinOutput && pin.slot >= 0) {
+            found.push_back(&pin);
+        }
+    }
+    return found;
+}
+
+const PinInfo& PluginSession::findPin(const std::string& argument) const {
+    return *findPinSaying(argument).first;
+}
+
+std::pair<const PinInfo*, std::string> PluginSession::findPinSaying(
+    const std::string& argument) const {
+    std::vector<std::string> names;
+    for (const PinInfo& pin : pinTable) {
+        names.push_back(pin.name);
+    }
+    const PinResolution found = resolvePin(names, argument);
+    const auto quoted = [](const PinInfo& pin) {
+        std::string text(1, '#');
+        return text.append(std::to_string(pin.index)).append(" ").append(quotedText(pin.name));
+    };
+    if (found.index) {
+        const PinInfo& pin = pinTable[*found.index];
+        return {&pin, quotedText(argument) + " is pin " + quoted(pin) + " (" +
+                          describePinRule(found.rule) + ")"};
+    }
+    std::string pins;
+    const auto list = [&](size_t index) {
+        pins += (pins.empty() ? "" : ", ") + quoted(pinTable[index]);
+    };
+    if (found.refusal == PinRefusal::kSeveralPins) {
+        std::for_each(found.candidates.begin(), found.candidates.end(), list);
+        throw HostError(label() + ": " + quotedText(argument) + " fits several pins (" + pins +
+                        "); name one by more of its name or by #N");
+    }
+    for (size_t i = 0; i < pinTable.size(); ++i) {
+        list(i);
+    }
+    throw HostError(label() + " has no pin " + quotedText(argument) + " (its pins: " + pins + ")");
+}
+
+double PluginSession::defaultVolts(const PinInfo& pin) {
+    if (!pin.defaultText) {
+        return 0.0;
+    }
+    return parseVolts(*pin.defaultText).value_or(0.0);
+}
+
+std::unique_ptr<HostedModule> PluginSession::makeInstance(HostOptions options) const {
+    std::unique_ptr<HostedModule> instance =
+        HostedModule::create(library->makeModule(), std::move(options));
+    if (instance == nullptr) {
+        throw HostError(path() + " is not a usable plug-in: makeModule(0, 1) answers null");
+    }
+    return instance;
+}
+
+std::unique_ptr<HostedModule> PluginSession::openInstance(double sampleRate,
+                                                          int32_t blockSize) const {
+    HostOptions options;
+    options.blockCapacity = blockSize;
+    std::unique_ptr<HostedModule> module = makeInstance(options);
+    module->setSampleRate(static_cast<float>(sampleRate));
+    module->setBlockSize(blockSize);
+    module->open();
+    return module;
+}
+
+}  // namespace qnhost

@@ -1,0 +1,99 @@
+// What a shared library declares in its file: the names it exports, the libraries it needs and
+// what it takes from them. Reads ELF (32- and 64-bit, little-endian) and PE (PE32 and PE32+)
+// on every platform, so a DLL can be inspected on Linux and a shared object on Windows. The
+// file is never trusted: a damaged or truncated one is a LibraryFileError, never a crash.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host_error.h"
+
+namespace qnhost {
+
+class LibraryFileError : public HostError {
+  public:
+    using HostError::HostError;
+};
+
+enum class LibraryFormat { kElf32, kElf64, kPe32, kPe32Plus };
+
+struct LibraryExport {
+    std::string name;       // empty for a PE entry exported by ordinal only
+    uint32_t ordinal = 0;   // PE only
+    std::string forwarder;  // PE only: "OTHER.Function" or "OTHER.#7" when the entry lives there
+    friend bool operator==(const LibraryExport&, const LibraryExport&) = default;
+};
+
+struct ImportedFunction {
+    std::string name;      // empty when imported by ordinal
+    uint32_t ordinal = 0;  // set when imported by ordinal
+    uint32_t slot = 0;     // relative address of its import address table entry
+    friend bool operator==(const ImportedFunction&, const ImportedFunction&) = default;
+};
+
+struct LibraryImport {
+    std::string library;  // as the file names it
+    // PE only, in table order. An entry with neither name nor ordinal is one whose name table
+    // is missing in a loaded image, where the loader has overwritten the names.
+    std::vector<ImportedFunction> functions;
+    bool delayLoaded = false;  // PE delay-load import, bound on first call
+    friend bool operator==(const LibraryImport&, const LibraryImport&) = default;
+};
+
+struct LibraryFile {
+    LibraryFormat format = LibraryFormat::kElf64;
+    uint16_t machine = 0;      // ELF e_machine or the PE machine field
+    std::string internalName;  // PE export directory name, ELF DT_SONAME; empty when none
+    // ELF: sorted by name. PE: by ordinal, an entry once per name it carries.
+    std::vector<LibraryExport> exports;
+    // ELF: the DT_NEEDED libraries (they say nothing of which symbol comes from where).
+    // PE: ordinary imports in table order, then delay-load ones.
+    std::vector<LibraryImport> imports;
+    std::vector<std::string> undefinedSymbols;  // ELF: what it expects from others, sorted
+    friend bool operator==(const LibraryFile&, const LibraryFile&) = default;
+};
+
+// A function the file names in a symbol table, for naming the addresses of a stack.
+struct FunctionSymbol {
+    std::string name;      // as the file holds it (mangled; without the leading underscore
+                           // that 32-bit x86 COFF adds to every name)
+    uint64_t address = 0;  // ELF: its virtual address; PE: relative to the image base
+    uint64_t size = 0;     // 0 where the file does not say (PE always)
+    friend bool operator==(const FunctionSymbol&, const FunctionSymbol&) = default;
+};
+
+// Where the image comes from: a file on disk, or a PE image the loader has mapped, where
+// relative addresses are offsets from its base.
+enum class ImageLayout { kFile, kLoaded };
+
+// Throws LibraryFileError naming the path when it cannot be read or is no such library.
+LibraryFile readLibraryFile(const std::string& path);
+// The same from bytes in memory; the error message says what is wrong but names no file.
+LibraryFile parseLibraryFile(std::span<const unsigned char> image,
+                             ImageLayout layout = ImageLayout::kFile);
+
+// The functions a file names, sorted by address: ELF from its full symbol table (.symtab), or
+// from the dynamic one where the file was stripped; PE from its COFF symbol table and its
+// exports. Throws LibraryFileError as above.
+std::vector<FunctionSymbol> readFunctionSymbols(const std::string& path);
+std::vector<FunctionSymbol> parseFunctionSymbols(std::span<const unsigned char> image);
+
+// The function that holds `address`: a sized symbol that contains it, else the nearest
+// unsized one below it; null when there is none.
+const FunctionSymbol* functionContaining(const std::vector<FunctionSymbol>& sorted,
+                                         uint64_t address);
+
+// "ELF 64-bit x86-64", "PE32 x86", "PE32+ x86-64", ...
+std::string formatName(const LibraryFile& file);
+// Every name exported, sorted, each once.
+std::vector<std::string> exportedNames(const LibraryFile& file);
+
+// Whether this build can load such a library: its format and machine are this build's own.
+bool loadableHere(const LibraryFile& file);
+// The kind this build loads, as formatName() names it: "ELF 64-bit x86-64", "PE32 x86", ...
+std::string formatLoadedHere();
+
+}  // namespace qnhost

@@ -4,7 +4,7 @@
 #include <climits>
 #include <csignal>
 
-#include "platform/file_names.h"
+#include "file_names.h"
 #include "platform/process.h"
 
 namespace qnhost::platform {

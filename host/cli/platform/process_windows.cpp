@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/file_names.h"
+#include "file_names.h"
 #include "platform/process.h"
 #include "windows_text.h"
 

@@ -1,18 +1,13 @@
 # What `cmake --install` puts under the prefix, in two components:
 #   sdk      the headers (include/qn), the framework and entry-point libraries, the CMake
-#            package QNFramework, qn-framework.pc, the toolchain files, qnhost where this
-#            build makes one, and the guides;
+#            package QNFramework, qn-framework.pc (and qn-plugin.pc on Linux), the toolchain
+#            files, qnhost where this build makes one, the guides and the API reference;
 #   plugins  the three shaper plug-ins (with a note on where they go, on Windows).
 # Everything installed refers to the prefix only, through relative paths.
 include(CMakePackageConfigHelpers)
 
 set(QN_CMAKE_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/QNFramework")
 set(QN_SDK_DATA_DIR "${CMAKE_INSTALL_DATADIR}/qn")
-if(WIN32)
-  set(QN_PLUGIN_INSTALL_DIR "plugins")
-else()
-  set(QN_PLUGIN_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/qn/plugins")
-endif()
 
 install(FILES ${QN_ABI_HEADERS} ${QN_FRAMEWORK_PUBLIC_HEADERS}
   DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/qn" COMPONENT sdk)
@@ -59,16 +54,19 @@ endif()
 configure_file(cmake/qn-framework.pc.in "${PROJECT_BINARY_DIR}/sdk/qn-framework.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/sdk/qn-framework.pc"
   DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT sdk)
+# qn-plugin: the framework with a plug-in's compile and link rules, for GNU ld.
+if(NOT WIN32)
+  configure_file(cmake/qn-plugin.pc.in "${PROJECT_BINARY_DIR}/sdk/qn-plugin.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/sdk/qn-plugin.pc"
+    DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT sdk)
+endif()
 
 install(FILES cmake/toolchains/mingw-i686.cmake cmake/toolchains/linux-m32.cmake
   DESTINATION "${QN_SDK_DATA_DIR}/toolchains" COMPONENT sdk)
 install(FILES docs/writing-a-module.md docs/hosting.md docs/python.md
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/qn" COMPONENT sdk)
 
-foreach(shaper IN ITEMS DK_1BPShaper DK_2BPShaper DK_3BPShaper)
-  install(FILES "$<TARGET_FILE:${shaper}>" DESTINATION "${QN_PLUGIN_INSTALL_DIR}"
-    COMPONENT plugins)
-endforeach()
+# The shapers install themselves (qn_add_plugin), into QN_PLUGIN_INSTALL_DIR.
 if(WIN32)
   install(FILES cmake/windows-plugins-readme.txt DESTINATION "${QN_PLUGIN_INSTALL_DIR}"
     RENAME README.txt COMPONENT plugins)

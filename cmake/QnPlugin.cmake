@@ -2,11 +2,12 @@
 # QNFrameworkConfig.cmake, every module project that finds the framework with
 # find_package(QNFramework). Files it needs are looked up next to it, never in a source tree.
 #
-# qn_add_plugin(<target> SOURCES ... [LIBRARIES ...] [OUTPUT_DIRECTORY <dir>])
+# qn_add_plugin(<target> SOURCES ... [LIBRARIES ...] [OUTPUT_DIRECTORY <dir>] [NO_INSTALL])
 #   A plug-in library: a shared object named after the target (no "lib" prefix; <target>.dll
 #   on Windows, with "Module.dll" as its export table's internal name), placed in
 #   <dir> (default: QN_PLUGIN_OUTPUT_DIR, else <build>/plugins), linking its own copy of the
-#   framework and exporting exactly getModuleProperties and makeModule.
+#   framework and exporting exactly getModuleProperties and makeModule. `cmake --install`
+#   puts it in QN_PLUGIN_INSTALL_DIR (component plugins) unless NO_INSTALL is given.
 #
 # qn_add_plugin_validation(<target> [STRICT] [POLICY <policy>...] [SKIP <check> <reason>...])
 #   A ctest test, validate_<target>, that runs `qnhost validate` (with --strict under STRICT)
@@ -15,15 +16,45 @@
 #   block after its inputs stop streaming, as QNRunSleepModule_base does). SKIP leaves a check
 #   out, with the reason every report prints. Skipped, with the reason, where no qnhost can
 #   load the plug-in.
+#
+# qn_package_plugins([README <file>])
+#   The `package` target (CPack) of a module project: what it installs, with <file> beside
+#   the plug-ins as README.txt, in <build>/packages/<project>-<version>-windows-x86.zip for
+#   Windows, <project>-<version>-linux-<arch>.tar.gz for Linux.
 include_guard(GLOBAL)
+include(GNUInstallDirs)
+
+# Where installed plug-ins go under the prefix: beside the SDK's own on Linux; on Windows a
+# folder that is copied whole into the host's module folder.
+if(WIN32)
+  set(QN_PLUGIN_INSTALL_DIR "plugins")
+else()
+  set(QN_PLUGIN_INSTALL_DIR "${CMAKE_INSTALL_LIBDIR}/qn/plugins")
+endif()
+
+# The link steps below are GNU ld's and mingw-w64's, as GCC and Clang drive them; another
+# compiler would fail at link time with messages that say nothing of why.
+function(_qn_require_supported_compiler)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$" OR CMAKE_CXX_SIMULATE_ID STREQUAL "MSVC")
+    set(compiler "${CMAKE_CXX_COMPILER_ID}")
+    if(CMAKE_CXX_SIMULATE_ID)
+      string(APPEND compiler " in ${CMAKE_CXX_SIMULATE_ID} mode")
+    endif()
+    message(FATAL_ERROR
+      "qn_add_plugin: the C++ compiler is ${compiler} (${CMAKE_CXX_COMPILER}); plug-ins are "
+      "built with GCC or Clang (g++ or clang++ on Linux, the mingw-w64 i686 g++ for Windows "
+      "through the SDK's share/qn/toolchains/mingw-i686.cmake)")
+  endif()
+endfunction()
 
 function(qn_add_plugin target)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT_DIRECTORY" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "NO_INSTALL" "OUTPUT_DIRECTORY" "SOURCES;LIBRARIES")
   if(NOT ARG_SOURCES OR ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR
-      "qn_add_plugin(${target} SOURCES ... [LIBRARIES ...] [OUTPUT_DIRECTORY dir]): "
-      "no SOURCES, or unknown arguments '${ARG_UNPARSED_ARGUMENTS}'")
+      "qn_add_plugin(${target} SOURCES ... [LIBRARIES ...] [OUTPUT_DIRECTORY dir] "
+      "[NO_INSTALL]): no SOURCES, or unknown arguments '${ARG_UNPARSED_ARGUMENTS}'")
   endif()
+  _qn_require_supported_compiler()
   set(output_dir "${ARG_OUTPUT_DIRECTORY}")
   if(NOT output_dir)
     set(output_dir "${QN_PLUGIN_OUTPUT_DIR}")
@@ -66,6 +97,11 @@ function(qn_add_plugin target)
       target_link_options(${target} PRIVATE "LINKER:--no-undefined")
     endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${support}/plugin_exports.map")
+  endif()
+  if(NOT ARG_NO_INSTALL)
+    install(TARGETS ${target}
+      LIBRARY DESTINATION "${QN_PLUGIN_INSTALL_DIR}" COMPONENT plugins
+      RUNTIME DESTINATION "${QN_PLUGIN_INSTALL_DIR}" COMPONENT plugins)
   endif()
 endfunction()
 
@@ -125,4 +161,35 @@ function(qn_add_plugin_validation target)
     set_tests_properties(${test} PROPERTIES SKIP_REGULAR_EXPRESSION " skipped: ")
   endif()
   set_tests_properties(${test} PROPERTIES LABELS validate)
+endfunction()
+
+function(qn_package_plugins)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "README" "")
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "qn_package_plugins([README file]): unknown arguments "
+                        "'${ARG_UNPARSED_ARGUMENTS}'")
+  endif()
+  if(ARG_README)
+    install(FILES "${ARG_README}" DESTINATION "${QN_PLUGIN_INSTALL_DIR}" RENAME README.txt
+      COMPONENT plugins)
+  endif()
+  if(WIN32)
+    set(platform windows-x86)
+    set(CPACK_GENERATOR ZIP)
+  else()
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(platform linux-i386)
+    else()
+      string(TOLOWER "linux-${CMAKE_SYSTEM_PROCESSOR}" platform)
+    endif()
+    set(CPACK_GENERATOR TGZ)
+  endif()
+  set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
+  set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+  set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${platform}")
+  set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
+  # The archive holds the plug-in folder itself, as it is copied into the host's.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
 endfunction()

@@ -12,19 +12,23 @@ packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev libsndfile1-dev clang libclang-rt-14-dev valgrind
           python3 python3-pyelftools python3-pefile pkg-config dpkg-dev clang-19
           libclang-rt-19-dev llvm python3-dev pybind11-dev python3-numpy python3-pytest
-          python3-matplotlib)
+          python3-matplotlib doxygen libsndfile1-dev:i386)
 
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
 
-# The i686 mingw-w64 compilers, and Wine to run what they build. wine32 comes from the i386
-# architecture, which dpkg must know before apt-get update can list it. dpkg-dev and the
-# archive keyring let scripts/build-windows-deps.sh fetch and unpack Debian source packages.
-add_windows_toolchain() {
+# The m32 preset's qnhost links the i386 libsndfile, and wine32 comes from the i386
+# architecture too, which dpkg must know before apt-get update can list it.
+add_i386_architecture() {
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
         echo "adding the i386 architecture"
         "${sudo_cmd[@]}" dpkg --add-architecture i386
     fi
+}
+
+# The i686 mingw-w64 compilers, and Wine to run what they build. dpkg-dev and the archive
+# keyring let scripts/build-windows-deps.sh fetch and unpack Debian source packages.
+add_windows_toolchain() {
     packages+=(g++-mingw-w64-i686 wine wine32:i386 dpkg-dev debian-archive-keyring pkg-config)
 }
 
@@ -36,6 +40,7 @@ for argument in "$@"; do
     fi
 done
 
+add_i386_architecture
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then

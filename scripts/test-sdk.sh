@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Tries the SDK the way a module author meets it. Installs the default, m32 and windows-x86
 # builds to temporary prefixes and, from a temporary folder with an environment that leads
-# nowhere into this tree: scaffolds a module with the installed qnhost, builds it and passes
-# its own ctest (which validates it), builds its Windows DLL, checks the export table and
-# passes the project's windows-x86 ctest (the SDK's qnhost.exe validating it under Wine),
-# builds it from the m32 SDK and with pkg-config, compiles <qn/abi.h> alone as C11 for -m32
-# and -m64, and makes and inspects the packages. Everything temporary is removed at the end.
+# nowhere into this tree: scaffolds a module of each template with the installed qnhost,
+# builds it and passes its own ctest (which validates it at the strict level), installs and
+# packages it; builds its Windows DLL (the SDK found both through CMAKE_PREFIX_PATH and
+# QNFramework_DIR), checks the export table, passes the project's windows-x86 ctest (the SDK's
+# qnhost.exe validating it under Wine) and packages the DLL; builds and validates it with the
+# m32 SDK's presets and 32-bit qnhost; builds it with pkg-config into the same library as
+# CMake's; checks the messages for a missing QN_SDK and an unsupported compiler; compiles
+# <qn/abi.h> alone as C11 for -m32 and -m64, and makes and inspects the SDK packages.
+# Everything temporary is removed at the end.
 # Usage: scripts/test-sdk.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,6 +56,12 @@ for sdk in "$default_sdk" "$windows_sdk" "$m32_sdk"; do
 done
 [[ -x $default_sdk/bin/qnhost ]] || fail "no bin/qnhost in the default SDK"
 [[ -f $windows_sdk/bin/qnhost.exe ]] || fail "no bin/qnhost.exe in the Windows SDK"
+readelf -h "$m32_sdk/bin/qnhost" | grep -q ELF32 || fail "no 32-bit bin/qnhost in the m32 SDK"
+[[ -f $default_sdk/share/doc/qn/api/index.html ]] || fail "no API reference in the default SDK"
+# The SDK's plug-in folder holds the shapers only, never a test fixture.
+installed=$(cd "$default_sdk/lib/qn/plugins" && ls | tr '\n' ' ')
+[[ $installed == "DK_1BPShaper.so DK_2BPShaper.so DK_3BPShaper.so " ]] ||
+    fail "the SDK's plug-in folder holds: $installed"
 
 step "the qn Python package of the default SDK, with only PYTHONPATH set"
 clean env PYTHONPATH="$default_sdk/lib/python3/dist-packages" /usr/bin/python3 - \
@@ -68,23 +78,64 @@ if qn.validate(sys.argv[1], only="^open$")["passed"] != 1:
     sys.exit("qn.validate: the shaper did not pass open")
 EOF
 
-step "qnhost new, then the default preset: build and the project's own ctest"
-next=$(clean "$default_sdk/bin/qnhost" new MyMixer --inputs 3)
-grep -qxF "  export QN_SDK=$default_sdk" <<<"$next" || fail "qnhost new names no SDK: $next"
-project=$work/MyMixer
-tests=$(clean bash -c "cd MyMixer && export QN_SDK='$default_sdk' &&
-    cmake --preset default >/dev/null && cmake --build --preset default >/dev/null &&
-    ctest --preset default")
-echo "$tests" | grep -E "validate_MyMixer .*Passed" >/dev/null || fail "validation did not run: $tests"
-plugin=$project/build/default/plugins/MyMixer.so
-exports=$(nm -D --defined-only "$plugin" | awk '{print $3}' | sort | tr '\n' ' ')
-[[ $exports == "getModuleProperties makeModule " ]] || fail "MyMixer.so exports: $exports"
+step "without QN_SDK: a message that names it and how an SDK is installed"
+clean "$default_sdk/bin/qnhost" new NoSdk >/dev/null
+for preset in default m32 windows-x86; do
+    if clean bash -c "cd NoSdk && cmake --preset $preset" >"$work/nosdk.log" 2>&1; then
+        fail "the $preset preset configured without QN_SDK"
+    fi
+    grep -q "QN_SDK is not set" "$work/nosdk.log" && grep -q "cmake --install" "$work/nosdk.log" ||
+        fail "no word on QN_SDK from the $preset preset: $(cat "$work/nosdk.log")"
+done
 
-step "the windows-x86 preset against the Windows SDK: the DLL's export table"
+step "qnhost new of each template, then the default preset: build, the project's own ctest, install, package"
+next=$(clean "$default_sdk/bin/qnhost" new MyMixer --inputs 3 --id com.example.mixer \
+    --vendor "Example Audio")
+grep -qxF "  export QN_SDK=$default_sdk" <<<"$next" || fail "qnhost new names no SDK: $next"
+clean "$default_sdk/bin/qnhost" new MyEffect --template effect >/dev/null
+clean "$default_sdk/bin/qnhost" new MyGate --template generator >/dev/null
+for name in MyMixer MyEffect MyGate; do
+    tests=$(clean bash -c "cd $name && export QN_SDK='$default_sdk' &&
+        cmake --preset default >/dev/null && cmake --build --preset default >/dev/null &&
+        ctest --preset default") || fail "$name: $tests"
+    echo "$tests" | grep -E "validate_$name .*Passed" >/dev/null ||
+        fail "$name was not validated: $tests"
+    plugin=$work/$name/build/default/plugins/$name.so
+    exports=$(nm -D --defined-only "$plugin" | awk '{print $3}' | sort | tr '\n' ' ')
+    [[ $exports == "getModuleProperties makeModule " ]] || fail "$name.so exports: $exports"
+done
+project=$work/MyMixer
+plugin=$project/build/default/plugins/MyMixer.so
+clean "$default_sdk/bin/qnhost" info "$plugin" | grep -q "identifier  com.example.mixer" ||
+    fail "MyMixer's identifier is not the one given"
+clean cmake --install MyMixer/build/default --prefix "$work/modules" >/dev/null
+[[ -f $work/modules/lib/qn/plugins/MyMixer.so && -f $work/modules/lib/qn/plugins/README.txt ]] ||
+    fail "cmake --install did not install MyMixer.so and its README"
+clean bash -c "cd MyMixer && cmake --build --preset default --target package >/dev/null"
+contents=$(tar -tzf "$project/build/default/packages/MyMixer-1.0-linux-x86_64.tar.gz" |
+    grep -v '/$' | sort | tr '\n' ' ')
+[[ $contents == "lib/qn/plugins/MyMixer.so lib/qn/plugins/README.txt " ]] ||
+    fail "the Linux package holds: $contents"
+
+step "the windows-x86 preset against the Windows SDK: the DLL's export table and its zip"
 clean bash -c "cd MyMixer && export QN_SDK='$windows_sdk' &&
-    cmake --preset windows-x86 >/dev/null && cmake --build --preset windows-x86 >/dev/null"
+    cmake --preset windows-x86 >/dev/null && cmake --build --preset windows-x86 >/dev/null &&
+    cmake --build --preset windows-x86 --target package >/dev/null"
 cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$project/build/windows-x86/plugins/MyMixer.dll" \
     -P tests/windows/check_dll.cmake
+python3 - "$project/build/windows-x86/packages/MyMixer-1.0-windows-x86.zip" <<'EOF2'
+import sys, zipfile
+names = sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))
+if names != ["plugins/MyMixer.dll", "plugins/README.txt"]:
+    sys.exit("the Windows package holds %s" % names)
+EOF2
+# By hand, the SDK is found through CMAKE_PREFIX_PATH as well as through QNFramework_DIR.
+for found_by in "-DCMAKE_PREFIX_PATH=$windows_sdk" "-DQNFramework_DIR=$windows_sdk/lib/cmake/QNFramework"; do
+    clean cmake -S MyMixer -B "$work/by-hand" \
+        -DCMAKE_TOOLCHAIN_FILE="$windows_sdk/share/qn/toolchains/mingw-i686.cmake" \
+        "$found_by" >"$work/by-hand.log" 2>&1 || fail "not found with $found_by: $(cat "$work/by-hand.log")"
+    rm -rf "$work/by-hand"
+done
 
 step "the project's own ctest for windows-x86: the Windows SDK's qnhost.exe validates the DLL under Wine"
 # The server and the prefix's services start detached: one started by a test would inherit
@@ -98,12 +149,13 @@ echo "$tests" | grep -E "validate_MyMixer .*Passed" >/dev/null ||
     fail "the DLL was not validated: $tests"
 clean env "${wine_env[@]}" wineserver -k
 
-step "the m32 SDK with its toolchain file: a 32-bit plug-in; without it: refused"
-clean cmake -S MyMixer -B MyMixer/build/m32 -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$m32_sdk/share/qn/toolchains/linux-m32.cmake" \
-    -DCMAKE_PREFIX_PATH="$m32_sdk" >/dev/null
-clean cmake --build MyMixer/build/m32 >/dev/null
+step "the m32 preset against the m32 SDK: a 32-bit plug-in, validated by the SDK's 32-bit qnhost"
+tests=$(clean bash -c "cd MyMixer && export QN_SDK='$m32_sdk' &&
+    cmake --preset m32 >/dev/null && cmake --build --preset m32 >/dev/null &&
+    ctest --preset m32") || fail "m32: $tests"
+echo "$tests" | grep -E "validate_MyMixer .*Passed" >/dev/null || fail "not validated: $tests"
 readelf -h "$project/build/m32/plugins/MyMixer.so" | grep -q "ELF32" || fail "not a 32-bit plug-in"
+step "without the toolchain file: the m32 SDK refused"
 for wrong in "-DCMAKE_PREFIX_PATH=$m32_sdk" "-DQNFramework_DIR=$windows_sdk/lib/cmake/QNFramework"; do
     if clean cmake -S MyMixer -B "$work/wrong-sdk" "$wrong" >"$work/wrong.log" 2>&1; then
         fail "a native build accepted a foreign SDK ($wrong)"
@@ -123,12 +175,32 @@ int main() {
 EOF
 clean env "$pc" bash -c 'c++ -std=c++20 tiny.cpp $(pkg-config --cflags --libs qn-framework) -o tiny'
 clean ./tiny
-clean env "$pc" bash -c 'c++ -std=c++20 -O2 -shared -fPIC -fvisibility=hidden MyMixer/src/MyMixer.cpp \
-    $(pkg-config --cflags qn-framework) \
-    -Wl,--whole-archive $(pkg-config --variable=entry_points qn-framework) -Wl,--no-whole-archive \
-    $(pkg-config --libs qn-framework) \
-    -Wl,--version-script=$(pkg-config --variable=version_script qn-framework) -o MyMixer-pc.so'
-clean "$default_sdk/bin/qnhost" validate ./MyMixer-pc.so >/dev/null
+clean env "$pc" bash -c "c++ -std=c++20 -O3 -DNDEBUG -shared MyMixer/src/MyMixer.cpp \
+    -DMODULE_VERSION='\"1.0\"' \$(pkg-config --cflags --libs qn-plugin) -Wl,-soname,MyMixer.so \
+    -o MyMixer-pc.so"
+clean "$default_sdk/bin/qnhost" validate --strict ./MyMixer-pc.so >/dev/null
+# The same library as CMake's: the same exports and dynamic section, addresses aside.
+for library in "$plugin" "$work/MyMixer-pc.so"; do
+    { nm -D --defined-only "$library" | awk '{print $3}'
+      readelf -d "$library" | awk '/\(/ {print $2, $3, $4, $5}' | grep -vE "^\((INIT|FINI|GNU_HASH|STRTAB|SYMTAB|STRSZ|SYMENT|PLTGOT|PLTRELSZ|JMPREL|RELA|RELASZ|RELAENT|RELACOUNT|VERSYM|VERNEED|VERNEEDNUM|INIT_ARRAY|INIT_ARRAYSZ|FINI_ARRAY|FINI_ARRAYSZ|PLTREL|NULL)\)"
+    } >"$library.traits"
+done
+diff "$plugin.traits" "$work/MyMixer-pc.so.traits" || fail "pkg-config's library differs from CMake's"
+
+step "an unsupported compiler: one clear message at configure time"
+mkdir "$work/msvc"
+cat >"$work/msvc/CMakeLists.txt" <<'EOF2'
+cmake_minimum_required(VERSION 3.25)
+project(Pretend LANGUAGES CXX)
+find_package(QNFramework 1 REQUIRED)
+# What CMake reports for the compiler of another vendor, as a project would see it.
+set(CMAKE_CXX_COMPILER_ID MSVC)
+qn_add_plugin(Pretend SOURCES pretend.cpp)
+EOF2
+if clean cmake -S msvc -B msvc/build -DCMAKE_PREFIX_PATH="$default_sdk" >"$work/msvc.log" 2>&1; then
+    fail "qn_add_plugin accepted a compiler it does not support"
+fi
+grep -q "the C++ compiler is MSVC" "$work/msvc.log" || fail "no word on the compiler: $(cat "$work/msvc.log")"
 
 step "<qn/abi.h> alone, C11, -m32 and -m64"
 echo '#include <qn/abi.h>' >"$work/abi_alone.c"

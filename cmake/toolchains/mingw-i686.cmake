@@ -15,6 +15,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Installed with an SDK (<prefix>/share/qn/toolchains), the SDK's prefix is searched like the
+# toolchain's root, so that find_package(QNFramework) finds it through CMAKE_PREFIX_PATH too.
+get_filename_component(QN_TOOLCHAIN_SDK_PREFIX "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+# Never a system prefix (an SDK installed from a .deb): its Linux libraries would be found too.
+# (No IN_LIST: projects with old policy settings read this file too.)
+list(FIND CMAKE_FIND_ROOT_PATH "${QN_TOOLCHAIN_SDK_PREFIX}" QN_TOOLCHAIN_SDK_LISTED)
+if(EXISTS "${QN_TOOLCHAIN_SDK_PREFIX}/share/qn/toolchains/mingw-i686.cmake"
+   AND NOT QN_TOOLCHAIN_SDK_PREFIX MATCHES "^/(usr(/local)?)?$"
+   AND QN_TOOLCHAIN_SDK_LISTED EQUAL -1)
+  list(APPEND CMAKE_FIND_ROOT_PATH "${QN_TOOLCHAIN_SDK_PREFIX}")
+endif()
 
 # What scripts/build-windows-deps.sh cross-built (the windows-x86 preset names its prefix) is
 # searched like the toolchain's own root, and it is all pkg-config sees: no library of the

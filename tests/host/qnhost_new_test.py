@@ -1,7 +1,9 @@
 """Tests of `qnhost new`: what it refuses (before writing anything), what a project holds, that
-a failed run leaves nothing behind, and that the README's module code is the scaffold's.
+a failed run leaves nothing behind, and that the module code in the README and the guide is the
+scaffold's.
 
-Usage: qnhost_new_test.py   (QNHOST names the executable, QN_README the repository's README)."""
+Usage: qnhost_new_test.py   (QNHOST names the executable, QN_README the repository's README,
+QN_GUIDE docs/writing-a-module.md)."""
 import json
 import os
 import re
@@ -13,7 +15,9 @@ import unittest
 
 QNHOST = os.environ["QNHOST"]
 README = os.environ["QN_README"]
-FILES = [".gitignore", "CMakeLists.txt", "CMakePresets.json", "README.md"]
+GUIDE = os.environ["QN_GUIDE"]
+FILES = [".gitignore", "CMakeLists.txt", "CMakePresets.json", "README.md", "package",
+         "package/README.txt"]
 
 
 def run(*args, cwd, limit_file_size=None):
@@ -57,6 +61,15 @@ class Refusals(unittest.TestCase):
             (["Fine", "--inputs", "-1"], "not in range"),
             (["Fine", "--inputs", "3x"], "inputs"),
             (["Fine", "--inputs", "99999999999999999999"], "inputs"),
+            (["Fine", "--template", "reverb"], "template"),
+            (["Fine", "--template", "effect", "--inputs", "2"], "for the mixer template"),
+            (["Fine", "--id", ""], "identifier"),
+            (["Fine", "--id", "com.example.two words"], "identifier"),
+            (["Fine", "--id", 'say"hi'], "identifier"),
+            (["Fine", "--id", "x" * 101], "identifier"),
+            (["Fine", "--vendor", ""], "vendor"),
+            (["Fine", "--vendor", "two\nlines"], "vendor"),
+            (["Fine", "--vendor", "v" * 101], "vendor"),
         ]
         for args, message in cases:
             with self.subTest(args=args), tempfile.TemporaryDirectory() as folder:
@@ -106,7 +119,7 @@ class Projects(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 project = os.path.join(folder, "Mix_3")
                 self.assertEqual(tree(project), sorted(FILES + ["src", "src/Mix_3.cpp"]))
-                for name in FILES + ["src/Mix_3.cpp"]:
+                for name in FILES[:-2] + ["package/README.txt", "src/Mix_3.cpp"]:
                     with open(os.path.join(project, name)) as text:
                         content = text.read()
                     self.assertNotRegex(content, r"@[A-Z_]+@", name)
@@ -115,12 +128,13 @@ class Projects(unittest.TestCase):
                 self.assertIn("kInputCount = %d;" % inputs, module)
                 declared = re.search(r"kInputNames\{(.*)\};", module).group(1)
                 self.assertEqual(declared, ", ".join(names))
-                self.assertIn('"Mix_3\\nMixes %d inputs' % inputs, module)
+                self.assertIn('"Mixes %d inputs and soft-clips the sum\\n"' % inputs, module)
                 with open(os.path.join(project, "CMakeLists.txt")) as cmake:
                     lists = cmake.read()
                 for line in ["project(Mix_3 ", "find_package(QNFramework 1 REQUIRED)",
                              "qn_add_plugin(Mix_3 SOURCES src/Mix_3.cpp)",
-                             "qn_add_plugin_validation(Mix_3 POLICY run-sleep)"]:
+                             "qn_add_plugin_validation(Mix_3 STRICT POLICY run-sleep)",
+                             "qn_package_plugins(README package/README.txt)"]:
                     self.assertIn(line, lists)
 
     def test_presets_find_the_sdk_from_QN_SDK(self):
@@ -129,13 +143,59 @@ class Projects(unittest.TestCase):
             with open(os.path.join(folder, "Mixer", "CMakePresets.json")) as presets:
                 document = json.load(presets)
             configure = {p["name"]: p for p in document["configurePresets"]}
-            self.assertEqual(sorted(configure), ["default", "windows-x86"])
-            self.assertEqual(configure["default"]["cacheVariables"]["CMAKE_PREFIX_PATH"],
+            self.assertEqual(sorted(configure), ["default", "m32", "sdk", "windows-x86"])
+            self.assertEqual(configure["sdk"]["cacheVariables"]["CMAKE_PREFIX_PATH"],
                              "$env{QN_SDK}")
-            self.assertEqual(configure["windows-x86"]["toolchainFile"],
-                             "$env{QN_SDK}/share/qn/toolchains/mingw-i686.cmake")
-            for kind in ["buildPresets", "testPresets"]:
-                self.assertIn("default", [p["name"] for p in document[kind]])
+            self.assertEqual(configure["sdk"]["cacheVariables"]["QN_SDK"], "$env{QN_SDK}")
+            for name, toolchain in [("default", None), ("m32", "linux-m32.cmake"),
+                                    ("windows-x86", "mingw-i686.cmake")]:
+                self.assertEqual(configure[name]["inherits"], "sdk")
+                self.assertEqual(configure[name].get("toolchainFile"),
+                                 toolchain and "$env{QN_SDK}/share/qn/toolchains/" + toolchain)
+                for kind in ["buildPresets", "testPresets"]:
+                    self.assertIn(name, [p["name"] for p in document[kind]])
+
+    def test_each_template_writes_its_module_with_identifier_and_vendor(self):
+        # (template, what its module has that the others have not)
+        kinds = [("mixer", "QNRunSleepModule_base<Module>"),
+                 ("effect", "void setSampleRate(float rate) override"),
+                 ("generator", "scheduleCall(")]
+        for kind, mark in kinds:
+            with self.subTest(kind=kind), tempfile.TemporaryDirectory() as folder:
+                result = run("Kind", "--template", kind, "--id", "com.acme.kind",
+                             "--vendor", 'Acme "Audio" \\ Co', cwd=folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotIn("Placeholders", result.stdout)
+                project = os.path.join(folder, "Kind")
+                self.assertEqual(tree(project), sorted(FILES + ["src", "src/Kind.cpp"]))
+                with open(os.path.join(project, "src", "Kind.cpp")) as source:
+                    module = source.read()
+                self.assertIn(mark, module)
+                for other, other_mark in kinds:
+                    if other != kind:
+                        self.assertNotIn(other_mark, module)
+                self.assertIn('    .id = "com.acme.kind",\n', module)
+                self.assertIn(' "by Acme \\"Audio\\" \\\\ Co\\n"\n', module)
+                self.assertIn('"version " MODULE_VERSION,\n', module)
+                self.assertNotIn("Placeholders", module)
+                self.assertNotRegex(module, r"@[A-Z_]+@")
+
+    def test_without_id_and_vendor_the_placeholders_say_what_to_change(self):
+        for args, named in [([], ["--id", "--vendor"]), (["--id", "org.mine.x"], ["--vendor"]),
+                            (["--vendor", "Me"], ["--id"])]:
+            with self.subTest(args=args), tempfile.TemporaryDirectory() as folder:
+                result = run("MyMixer", *args, cwd=folder)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                placeholders = [line for line in result.stdout.splitlines()
+                                if line.startswith("Placeholders")]
+                self.assertEqual(len(placeholders), 1, result.stdout)
+                for option in ["--id", "--vendor"]:
+                    self.assertEqual(option in placeholders[0], option in named)
+                with open(os.path.join(folder, "MyMixer", "src", "MyMixer.cpp")) as source:
+                    module = source.read()
+                self.assertIn("// Placeholders to replace", module)
+                if "--id" in named:
+                    self.assertIn('    .id = "com.example.mymixer",\n', module)
 
     def test_an_empty_folder_or_a_link_to_one_receives_the_project(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -155,15 +215,23 @@ class Projects(unittest.TestCase):
             self.assertIn("\n  cd 'it'\\''s here'\n", result.stdout)
             self.assertTrue(os.path.isfile(os.path.join(folder, "it's here", "src", "Spaced.cpp")))
 
-    def test_readme_shows_the_scaffolds_module(self):
-        with open(README) as readme:
-            text = readme.read()
-        section = text[text.index("## Writing a module"):]
-        block = re.search(r"```cpp\n(.*?)```", section, re.S).group(1)
-        with tempfile.TemporaryDirectory() as folder:
-            self.assertEqual(run("MyMixer", "--inputs", "2", cwd=folder).returncode, 0)
-            with open(os.path.join(folder, "MyMixer", "src", "MyMixer.cpp")) as source:
-                self.assertEqual(block, source.read())
+    def test_readme_and_guide_show_the_scaffolds_modules(self):
+        def blocks(path, heading):
+            with open(path) as document:
+                text = document.read()
+            section = text[text.index(heading):]
+            return re.findall(r"```cpp\n(.*?)```", section, re.S)
+
+        # (document, section, which ```cpp block of it, the module's name, arguments)
+        shown = [(README, "## Writing a module", 0, "MyMixer", ["--inputs", "2"]),
+                 (GUIDE, "## 9. Three templates", 0, "MyEffect", ["--template", "effect"]),
+                 (GUIDE, "## 9. Three templates", 1, "MyGate", ["--template", "generator"])]
+        for path, heading, which, name, args in shown:
+            with self.subTest(document=os.path.basename(path), module=name), \
+                    tempfile.TemporaryDirectory() as folder:
+                self.assertEqual(run(name, *args, cwd=folder).returncode, 0)
+                with open(os.path.join(folder, name, "src", name + ".cpp")) as source:
+                    self.assertEqual(blocks(path, heading)[which], source.read())
 
 
 if __name__ == "__main__":

@@ -76,6 +76,26 @@ TEST(TextEscape, ShellWords) {
     }
 }
 
+// A Windows program splits its command line so: inside double quotes everything is literal,
+// except that 2n backslashes before a quote stand for n, and 2n+1 for n and the quote.
+TEST(TextEscape, CommandPromptWords) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {R"(C:\qn\qnhost.exe)", R"(C:\qn\qnhost.exe)"},  // plain: as it is
+        {"--seed", "--seed"},
+        {"^process-run$", R"("^process-run$")"},  // ^ is cmd's escape
+        {R"(C:\My Plugins\X.dll)", R"("C:\My Plugins\X.dll")"},
+        {"a&b", R"("a&b")"},  // & ends a command
+        {"", R"("")"},
+        {R"(C:\folder with space\)", R"("C:\folder with space\\")"},  // before the closing quote
+        {R"(say "hi")", R"("say \"hi\"")"},
+        {R"(a\"b)", R"("a\\\"b")"},    // a backslash, then a quote
+        {R"(a\\b c)", R"("a\\b c")"},  // no quote follows: literal
+    };
+    for (const auto& [input, word] : cases) {
+        EXPECT_EQ(qnhost::commandPromptWord(input), word) << input;
+    }
+}
+
 TEST(Utf8, DecodesOneCodePointAndMovesPastIt) {
     struct Step {
         std::string text;

@@ -114,6 +114,23 @@ class ValidateTests(unittest.TestCase):
                 for fragment in fragments:
                     self.assertRegex(detail, fragment)
 
+    def test_a_reproduce_line_runs_as_printed_from_the_linux_shell(self):
+        result = run("validate", dll("qn_broken_allocates_in_process"), "--only",
+                     "^process-realtime-safe$", "--seed", "7")
+        stdout = result.stdout.decode()
+        lines = [line.strip()[len("reproduce: "):] for line in stdout.splitlines()
+                 if line.strip().startswith("reproduce: ")]
+        self.assertEqual(len(lines), 1, stdout)
+        # wine, then Linux paths: qnhost.exe's own and the DLL's.
+        self.assertRegex(lines[0], r"^wine /\S+/qnhost\.exe validate "
+                         r"/\S+/qn_broken_allocates_in_process\.dll "
+                         r"--only '\^process-realtime-safe\$' --seed 7$")
+        with tempfile.TemporaryDirectory() as elsewhere:
+            again = subprocess.run(["bash", "-c", lines[0]], capture_output=True, timeout=300,
+                                   stdin=subprocess.DEVNULL, cwd=elsewhere)
+        self.assertEqual(again.returncode, 1, again.stderr)
+        self.assertEqual(results(again.stdout.decode()), results(stdout))
+
     def test_a_library_without_the_entry_points_fails_to_load(self):
         result = run("validate", dll("qn_broken_describe_only"))
         stdout = result.stdout.decode()

@@ -22,9 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 
 struct NewOptions {
-    std::string name;
+    scaffold::ProjectChoices choices;
     std::string folder;
-    int32_t inputs = 2;
+    bool inputsGiven = false;
+    std::string identifier;  // as given; in choices only when given
+    std::string vendor;
 };
 
 // The prefix of the SDK this qnhost was installed with (<prefix>/bin/qnhost beside
@@ -63,23 +65,40 @@ std::string forShell(const std::string& path) {
 }
 
 int runNew(const NewOptions& options) {
+    const scaffold::ProjectChoices& choices = options.choices;
     // Everything the user gave is checked before the first file is written.
-    if (const std::string problem = scaffold::nameProblem(options.name); !problem.empty()) {
+    if (const std::string problem = scaffold::choicesProblem(choices); !problem.empty()) {
         throw HostError(problem);
     }
+    if (options.inputsGiven && choices.kind != "mixer") {
+        throw HostError("--inputs is for the mixer template; the " + choices.kind +
+                        " has its own pins");
+    }
     const fs::path folder =
-        platform::filePath(options.folder.empty() ? options.name : options.folder);
+        platform::filePath(options.folder.empty() ? choices.name : options.folder);
     if (const std::string problem = scaffold::folderProblem(folder); !problem.empty()) {
         throw HostError(problem);
     }
-    const std::vector<scaffold::ProjectFile> files =
-        scaffold::renderProject(options.name, options.inputs);
+    const std::vector<scaffold::ProjectFile> files = scaffold::renderProject(choices);
     scaffold::writeProject(folder, files);
 
-    std::printf("Wrote module project %s (%d inputs, one output) to %s:\n", options.name.c_str(),
-                options.inputs, platform::fileNameText(folder).c_str());
+    std::printf("Wrote module project %s (%s) to %s:\n", choices.name.c_str(), choices.kind.c_str(),
+                platform::fileNameText(folder).c_str());
     for (const scaffold::ProjectFile& file : files) {
         std::printf("  %s\n", file.path.c_str());
+    }
+    std::string placeholders;
+    if (!choices.identifier) {
+        placeholders +=
+            " the identifier " + scaffold::placeholderIdentifier(choices.name) + " (--id)";
+    }
+    if (!choices.vendor) {
+        placeholders += std::string(placeholders.empty() ? "" : ",") + " the vendor \"" +
+                        scaffold::kPlaceholderVendor + "\" (--vendor)";
+    }
+    if (!placeholders.empty()) {
+        std::printf("Placeholders to replace in src/%s.cpp:%s\n", choices.name.c_str(),
+                    placeholders.c_str());
     }
     const fs::path sdk = installedSdkPrefix();
     std::printf(
@@ -97,19 +116,43 @@ void addNewCommand(CLI::App& app, int& exitCode) {
     auto options = std::make_shared<NewOptions>();
     CLI::App* command = app.add_subcommand(
         "new",
-        "Write a new module project: CMake files and presets for the SDK, a working "
-        "module (a mixer), its validation test and a README");
+        "Write a new module project: CMake files and presets for the SDK, a working module "
+        "(a mixer, an effect or a generator), its validation test, its package and a README");
     command
-        ->add_option("name", options->name,
+        ->add_option("name", options->choices.name,
                      "Module name, a C identifier: names the project, the library and the "
                      "module")
         ->required();
     command->add_option("--dir", options->folder,
                         "Folder for the project, new or empty (default: ./<name>)");
-    command->add_option("--inputs", options->inputs, "Number of stream inputs the module mixes")
+    command
+        ->add_option("--template", options->choices.kind,
+                     "The module to start from: mixer (sums its inputs), effect (a low-pass "
+                     "filter that keeps state) or generator (a gate from scheduled calls, with "
+                     "a value pin)")
+        ->check(CLI::IsMember(scaffold::moduleKinds()))
+        ->capture_default_str();
+    command
+        ->add_option("--inputs", options->choices.inputs, "Number of stream inputs the mixer mixes")
         ->check(CLI::Range(scaffold::kMinInputs, scaffold::kMaxInputs))
         ->capture_default_str();
-    command->callback([options, &exitCode] { exitCode = runNew(*options); });
+    CLI::Option* identifier =
+        command->add_option("--id", options->identifier,
+                            "The module's unique identifier, say com.example.mixer (default: a "
+                            "com.example placeholder to replace)");
+    CLI::Option* vendor =
+        command->add_option("--vendor", options->vendor,
+                            "Who makes the module, for its about text (default: a placeholder)");
+    command->callback([options, command, identifier, vendor, &exitCode] {
+        options->inputsGiven = command->count("--inputs") > 0;
+        if (identifier->count() > 0) {
+            options->choices.identifier = options->identifier;
+        }
+        if (vendor->count() > 0) {
+            options->choices.vendor = options->vendor;
+        }
+        exitCode = runNew(*options);
+    });
 }
 
 }  // namespace qnhost

@@ -25,4 +25,17 @@ std::filesystem::path executablePath();
 // A number no other running process has, for names of temporary files.
 unsigned long processId();
 
+// How a command that runs this qnhost again is written for the shell it was started from:
+// the words that start it and whether that shell is a POSIX one (Linux; and Linux under Wine,
+// where the words are `wine` and qnhost.exe's Linux path) or Windows' cmd.exe.
+struct SelfCommand {
+    std::vector<std::string> start;
+    bool posixShell = true;
+};
+SelfCommand selfCommand();
+
+// A file name given to qnhost as that shell's command names the same file (a Linux path under
+// Wine, the name unchanged elsewhere).
+std::string fileNameForSelfCommand(const std::string& name);
+
 }  // namespace qnhost::platform

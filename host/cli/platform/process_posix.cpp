@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 
+#include "file_names.h"
 #include "platform/process.h"
 
 namespace qnhost::platform {
@@ -40,6 +41,14 @@ std::filesystem::path executablePath() {
 
 unsigned long processId() {
     return static_cast<unsigned long>(getpid());
+}
+
+SelfCommand selfCommand() {
+    return {{fileNameText(executablePath())}, true};
+}
+
+std::string fileNameForSelfCommand(const std::string& name) {
+    return name;
 }
 
 }  // namespace qnhost::platform

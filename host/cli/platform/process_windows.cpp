@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file_names.h"
 #include "platform/process.h"
 #include "windows_text.h"
 
@@ -19,6 +20,31 @@ namespace {
 LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* exception) {
     TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// Wine's own kernel32 function that names the Linux file behind a Windows path, or null
+// outside Wine. It answers a string from the process heap.
+using UnixFileNameFunction = char*(__cdecl*)(const wchar_t*);
+UnixFileNameFunction wineUnixFileName() {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<UnixFileNameFunction>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+}
+
+// The Linux path of `path`, made absolute first; the name unchanged when Wine cannot tell.
+std::string unixFileName(UnixFileNameFunction unixName, const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    char* name = unixName((error ? path : full).c_str());
+    if (name == nullptr) {
+        return fileNameText(path);
+    }
+    std::string text(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
 }
 
 }  // namespace
@@ -75,6 +101,20 @@ std::filesystem::path executablePath() {
 
 unsigned long processId() {
     return GetCurrentProcessId();
+}
+
+SelfCommand selfCommand() {
+    if (const UnixFileNameFunction unixName = wineUnixFileName()) {
+        return {{"wine", unixFileName(unixName, executablePath())}, true};
+    }
+    return {{fileNameText(executablePath())}, false};
+}
+
+std::string fileNameForSelfCommand(const std::string& name) {
+    if (const UnixFileNameFunction unixName = wineUnixFileName()) {
+        return unixFileName(unixName, filePath(name));
+    }
+    return name;
 }
 
 }  // namespace qnhost::platform

@@ -2,13 +2,17 @@
 # and needs nothing beside it at run time.
 # Usage: cmake -DTEMPLATE_DIR=<this folder> -DOUTPUT=<file.cpp> -P embed_templates.cmake
 
-# Each template and the path it takes in a new project (@NAME@: the module's name).
+# Each template, the path it takes in a new project (@NAME@: the module's name) and the kind
+# of module it is for (--template), or every kind when there is none.
 set(templates
   "CMakeLists.txt.in=CMakeLists.txt"
   "CMakePresets.json.in=CMakePresets.json"
   "README.md.in=README.md"
   "gitignore.in=.gitignore"
-  "module.cpp.in=src/@NAME@.cpp")
+  "package-readme.txt.in=package/README.txt"
+  "mixer.cpp.in=src/@NAME@.cpp=mixer"
+  "effect.cpp.in=src/@NAME@.cpp=effect"
+  "generator.cpp.in=src/@NAME@.cpp=generator")
 
 set(arrays "")
 set(entries "")
@@ -17,11 +21,16 @@ foreach(template IN LISTS templates)
   string(REPLACE "=" ";" parts "${template}")
   list(GET parts 0 source)
   list(GET parts 1 path)
+  set(kind "")
+  list(LENGTH parts fields)
+  if(fields GREATER 2)
+    list(GET parts 2 kind)
+  endif()
   file(READ "${TEMPLATE_DIR}/${source}" bytes HEX)
   string(REGEX REPLACE "(..)" "'\\\\x\\1'," bytes "${bytes}")
   string(APPEND arrays "constexpr char kTemplate${number}[] = {${bytes}'\\0'};\n")
   string(APPEND entries
-    "        {\"${path}\", std::string_view(kTemplate${number}, sizeof kTemplate${number} - 1)},\n")
+    "        {\"${path}\", \"${kind}\", std::string_view(kTemplate${number}, sizeof kTemplate${number} - 1)},\n")
   math(EXPR number "${number} + 1")
 endforeach()
 

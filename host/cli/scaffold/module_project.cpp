@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "host_error.h"
 #include "scaffold/templates.h"
@@ -25,11 +26,26 @@ bool isIdentifierChar(char c) {
     return isIdentifierStart(c) || (c >= '0' && c <= '9');
 }
 
-void replaceAll(std::string& text, std::string_view token, const std::string& value) {
-    for (size_t at = text.find(token); at != std::string::npos;
-         at = text.find(token, at + value.size())) {
-        text.replace(at, token.size(), value);
+// Every @TOKEN@ of `text` that `values` names, in one pass: a value is never read for tokens.
+std::string substitute(const std::string& text,
+                       const std::vector<std::pair<std::string_view, std::string>>& values) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        bool replaced = false;
+        for (const auto& [token, value] : values) {
+            if (text.compare(at, token.size(), token) == 0) {
+                out += value;
+                at += token.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            out += text[at++];
+        }
     }
+    return out;
 }
 
 // "In" for a single input, otherwise "In 1", "In 2", ...
@@ -44,7 +60,72 @@ std::string inputNames(int32_t inputs) {
     return names;
 }
 
+// The text inside a C++ string literal.
+std::string literalText(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+constexpr size_t kMaxTextLength = 100;
+
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+}
+
+std::string identifierProblem(const std::string& identifier) {
+    const bool allowed = std::all_of(identifier.begin(), identifier.end(), [](char c) {
+        return isIdentifierChar(c) || c == '.' || c == '-';
+    });
+    if (identifier.empty() || identifier.size() > kMaxTextLength || !allowed) {
+        return "identifier '" + identifier + "' is not 1 to " + std::to_string(kMaxTextLength) +
+               " letters, digits, '.', '-' or '_' (say com.example.mixer)";
+    }
+    return {};
+}
+
+std::string vendorProblem(const std::string& vendor) {
+    if (vendor.empty() || vendor.size() > kMaxTextLength ||
+        std::any_of(vendor.begin(), vendor.end(), isControl)) {
+        return "vendor is not 1 to " + std::to_string(kMaxTextLength) +
+               " bytes of text without control characters";
+    }
+    return {};
+}
+
+// What the module does, in a few words, for the README.
+std::string summary(const ProjectChoices& choices) {
+    if (choices.kind == "effect") {
+        return "a one-pole low-pass filter at 1 kHz, which keeps its state from run to run";
+    }
+    if (choices.kind == "generator") {
+        return "a gate of a set period (a value pin), changed in calls it schedules with the "
+               "host";
+    }
+    return "mixes its " + std::to_string(choices.inputs) + " inputs and soft-clips the sum";
+}
+
 }  // namespace
+
+const std::vector<std::string>& moduleKinds() {
+    static const std::vector<std::string> kKinds{"mixer", "effect", "generator"};
+    return kKinds;
+}
+
+const char* const kPlaceholderVendor = "Example Vendor";
+
+std::string placeholderIdentifier(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return "com.example." + lower;
+}
 
 std::string nameProblem(const std::string& name) {
     if (name.empty() || !isIdentifierStart(name.front()) ||
@@ -59,23 +140,57 @@ std::string nameProblem(const std::string& name) {
     return {};
 }
 
-std::vector<ProjectFile> renderProject(const std::string& name, int32_t inputs) {
-    if (const std::string problem = nameProblem(name); !problem.empty()) {
+std::string choicesProblem(const ProjectChoices& choices) {
+    if (std::string problem = nameProblem(choices.name); !problem.empty()) {
+        return problem;
+    }
+    const std::vector<std::string>& kinds = moduleKinds();
+    if (std::find(kinds.begin(), kinds.end(), choices.kind) == kinds.end()) {
+        return "template '" + choices.kind + "' is none of mixer, effect, generator";
+    }
+    if (choices.inputs < kMinInputs || choices.inputs > kMaxInputs) {
+        return std::string("a module has ") + std::to_string(kMinInputs) + " to " +
+               std::to_string(kMaxInputs) + " inputs, not " + std::to_string(choices.inputs);
+    }
+    if (choices.identifier) {
+        if (std::string problem = identifierProblem(*choices.identifier); !problem.empty()) {
+            return problem;
+        }
+    }
+    if (choices.vendor) {
+        return vendorProblem(*choices.vendor);
+    }
+    return {};
+}
+
+std::vector<ProjectFile> renderProject(const ProjectChoices& choices) {
+    if (const std::string problem = choicesProblem(choices); !problem.empty()) {
         throw HostError(problem);
     }
-    if (inputs < kMinInputs || inputs > kMaxInputs) {
-        throw HostError("a module has " + std::to_string(kMinInputs) + " to " +
-                        std::to_string(kMaxInputs) + " inputs, not " + std::to_string(inputs));
-    }
+    const bool placeholders = !choices.identifier || !choices.vendor;
+    const std::string note =
+        placeholders
+            ? "// Placeholders to replace: the identifier (com.example is nobody's domain) and\n"
+              "// the vendor; or make the project with qnhost new --id ... --vendor ...\n"
+            : "";
+    const std::vector<std::pair<std::string_view, std::string>> values{
+        {"@NAME@", choices.name},
+        {"@ID@", choices.identifier.value_or(placeholderIdentifier(choices.name))},
+        {"@VENDOR@", literalText(choices.vendor.value_or(kPlaceholderVendor))},
+        {"@TEXTS_NOTE@", note},
+        {"@KIND@", choices.kind},
+        {"@SUMMARY@", summary(choices)},
+        {"@INPUT_COUNT@", std::to_string(choices.inputs)},
+        {"@INPUT_NAMES@", inputNames(choices.inputs)},
+        // The mixer is built on QNRunSleepModule_base, so it is validated against its policy.
+        {"@VALIDATION@", choices.kind == "mixer" ? "STRICT POLICY run-sleep" : "STRICT"}};
     std::vector<ProjectFile> files;
     for (const Template& file : templates()) {
-        ProjectFile rendered{std::string(file.path), std::string(file.text)};
-        for (std::string* text : {&rendered.path, &rendered.text}) {
-            replaceAll(*text, "@NAME@", name);
-            replaceAll(*text, "@INPUT_COUNT@", std::to_string(inputs));
-            replaceAll(*text, "@INPUT_NAMES@", inputNames(inputs));
+        if (!file.kind.empty() && file.kind != choices.kind) {
+            continue;
         }
-        files.push_back(std::move(rendered));
+        files.push_back({substitute(std::string(file.path), values),
+                         substitute(std::string(file.text), values)});
     }
     return files;
 }

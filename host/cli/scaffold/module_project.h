@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,17 @@ namespace qnhost::scaffold {
 
 constexpr int32_t kMinInputs = 1;
 constexpr int32_t kMaxInputs = 16;
+
+// The kinds of module a project can start from (--template); the first is the default.
+const std::vector<std::string>& moduleKinds();
+
+struct ProjectChoices {
+    std::string name;            // the project, the target, the library file and the module's name
+    std::string kind = "mixer";  // one of moduleKinds()
+    int32_t inputs = 2;          // the mixer's stream inputs
+    std::optional<std::string> identifier;  // the module's unique identifier; or a placeholder
+    std::optional<std::string> vendor;      // who made it, for the about text; or a placeholder
+};
 
 struct ProjectFile {
     std::string path;  // relative to the project folder, with '/' between folders
@@ -19,8 +31,15 @@ struct ProjectFile {
 // library file and the module's texts), or an empty string when it can.
 std::string nameProblem(const std::string& name);
 
-// Every file of the project for module `name` with `inputs` stream inputs. Both must have
-// been checked: throws HostError otherwise.
-std::vector<ProjectFile> renderProject(const std::string& name, int32_t inputs);
+// Why the choices cannot make a project (the name, the kind, the inputs, an identifier or
+// vendor that cannot stand in the module's texts), or an empty string when they can.
+std::string choicesProblem(const ProjectChoices& choices);
+
+// The identifier a project gets without --id: a placeholder that says what to change.
+std::string placeholderIdentifier(const std::string& name);
+extern const char* const kPlaceholderVendor;
+
+// Every file of the project. The choices must have been checked: throws HostError otherwise.
+std::vector<ProjectFile> renderProject(const ProjectChoices& choices);
 
 }  // namespace qnhost::scaffold

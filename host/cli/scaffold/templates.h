@@ -1,5 +1,5 @@
 // The files of a new module project, as `qnhost new` writes them before its substitutions
-// (@NAME@, @INPUT_COUNT@, @INPUT_NAMES@). The texts come from the templates in this folder,
+// (@NAME@, @ID@, @VENDOR@, ...). The texts come from the templates in this folder,
 // built into qnhost.
 #pragma once
 
@@ -10,6 +10,7 @@ namespace qnhost::scaffold {
 
 struct Template {
     std::string_view path;  // relative to the project folder; may hold @NAME@
+    std::string_view kind;  // the kind of module it is for (--template); empty: every kind
     std::string_view text;
 };
 

@@ -132,4 +132,29 @@ std::string shellWord(std::string_view text) {
     return out + "'";
 }
 
+std::string commandPromptWord(std::string_view text) {
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789_-./:\\+@") == std::string_view::npos;
+    if (plain) {
+        return std::string(text);
+    }
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (const char c : text) {
+        if (c == '\\') {
+            ++backslashes;
+        } else {
+            // Backslashes are literal unless a quote follows them.
+            if (c == '"') {
+                out.append(backslashes + 1, '\\');
+            }
+            backslashes = 0;
+        }
+        out.push_back(c);
+    }
+    out.append(backslashes, '\\');  // before the closing quote
+    return out + "\"";
+}
+
 }  // namespace qnhost

@@ -16,5 +16,8 @@ std::string xmlText(std::string_view text);
 // One shell word that a POSIX shell reads back as exactly `text` (bash's $'...' where the
 // text holds control characters or invalid bytes).
 std::string shellWord(std::string_view text);
+// One word of a Windows command prompt (cmd.exe) line that a program reads back as `text`:
+// in double quotes unless it is plain, backslashes before a quote doubled.
+std::string commandPromptWord(std::string_view text);
 
 }  // namespace qnhost

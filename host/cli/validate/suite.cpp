@@ -31,10 +31,16 @@ CheckResult run(const CheckRequest& request, const SuiteOptions& options) {
 
 std::string reproduceCommand(const std::string& plugin, const Check& check,
                              const SuiteOptions& options) {
-    std::string command = shellWord(platform::fileNameText(platform::executablePath())) +
-                          " validate " + shellWord(plugin) + " --only " +
-                          shellWord("^" + std::string(check.name) + "$") + " --seed " +
-                          std::to_string(options.seed);
+    // As the shell qnhost was started from reads it: under Wine, the Linux shell's.
+    const platform::SelfCommand self = platform::selfCommand();
+    const auto word = self.posixShell ? shellWord : commandPromptWord;
+    std::string command;
+    for (const std::string& start : self.start) {
+        command += word(start) + " ";
+    }
+    command += "validate " + word(platform::fileNameForSelfCommand(plugin)) + " --only " +
+               word("^" + std::string(check.name) + "$") + " --seed " +
+               std::to_string(options.seed);
     if (check.level == Level::kStrict) {
         command += " --strict";
     }

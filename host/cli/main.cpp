@@ -12,10 +12,10 @@
 #include <qn/abi.h>
 
 #include "commands/commands.h"
+#include "host_error.h"
 #include "platform/abrupt_end.h"
 #include "platform/process.h"
 #include "text/printable_text.h"
-#include "host_error.h"
 
 namespace {
 

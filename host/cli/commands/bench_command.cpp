@@ -166,10 +166,10 @@ void runBench(const BenchOptions& options) {
     for (const auto& module : patch) {
         sleepRequests += module->sleepRequests();
     }
-    const std::string patchInput =
-        streamedPin == nullptr
-            ? streamed
-            : std::to_string(streamingCount) + " with input \"" + streamedPin->name + "\" streaming";
+    const std::string patchInput = streamedPin == nullptr
+                                       ? streamed
+                                       : std::to_string(streamingCount) + " with input \"" +
+                                             streamedPin->name + "\" streaming";
     std::printf("patch of %d instances at %d Hz, blocks of %d, %s, %.4g s of audio:\n",
                 options.instances, options.sampleRate, options.blockSize, patchInput.c_str(),
                 withSleep.audioSeconds);

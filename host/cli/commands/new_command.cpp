@@ -10,8 +10,8 @@
 
 #include "commands/commands.h"
 #include "file_names.h"
-#include "platform/process.h"
 #include "host_error.h"
+#include "platform/process.h"
 #include "scaffold/module_project.h"
 #include "scaffold/project_writer.h"
 

@@ -12,8 +12,8 @@
 #include "commands/commands.h"
 #include "commands/number_checks.h"
 #include "output/distinct_outputs.h"
-#include "platform/process.h"
 #include "pins/pin_assignment.h"
+#include "platform/process.h"
 #include "session/module_guard.h"
 #include "text/printable_text.h"
 

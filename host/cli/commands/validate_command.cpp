@@ -8,10 +8,10 @@
 
 #include "commands/commands.h"
 #include "commands/number_checks.h"
-#include "output/distinct_outputs.h"
-#include "output/output_file.h"
 #include "file_names.h"
 #include "host_error.h"
+#include "output/distinct_outputs.h"
+#include "output/output_file.h"
 #include "realtime/realtime_monitor.h"
 #include "validate/check.h"
 #include "validate/suite.h"

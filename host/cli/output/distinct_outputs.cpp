@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "output/output_target.h"
 #include "file_names.h"
+#include "output/output_target.h"
 #include "plugin_library.h"
 
 namespace qnhost {

@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "file_names.h"
+#include "host_error.h"
 #include "platform/abrupt_end.h"
 #include "platform/process.h"
-#include "host_error.h"
 
 namespace qnhost {
 

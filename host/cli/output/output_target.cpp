@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "file_names.h"
-#include "platform/file_output.h"
 #include "host_error.h"
+#include "platform/file_output.h"
 
 namespace qnhost {
 

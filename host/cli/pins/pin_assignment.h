@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "session/plugin_session.h"
 #include "host_error.h"
+#include "session/plugin_session.h"
 
 namespace qnhost {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "realtime/windows/import_call_counter.h"
 #include "plugin_library.h"
 #include "realtime/function_names.h"
 #include "realtime/realtime_monitor.h"
+#include "realtime/windows/import_call_counter.h"
 #include "windows_text.h"
 
 namespace qnhost::realtime {

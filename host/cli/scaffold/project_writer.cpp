@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "file_names.h"
-#include "platform/process.h"
 #include "host_error.h"
+#include "platform/process.h"
 
 namespace qnhost::scaffold {
 

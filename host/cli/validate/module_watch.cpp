@@ -1,7 +1,7 @@
 #include "validate/module_watch.h"
 
-#include "session/module_guard.h"
 #include "realtime/realtime_monitor.h"
+#include "session/module_guard.h"
 
 namespace qnhost::validate {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "text/printable_text.h"
 #include "text/lines.h"
+#include "text/printable_text.h"
 #include "text/text_escape.h"
 
 namespace qnhost::validate {

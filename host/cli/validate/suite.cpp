@@ -6,11 +6,11 @@
 #include <set>
 
 #include "file_names.h"
-#include "platform/process.h"
 #include "host_error.h"
+#include "platform/process.h"
 #include "plugin_library.h"
-#include "session/plugin_session.h"
 #include "realtime/realtime_monitor.h"
+#include "session/plugin_session.h"
 #include "text/text_escape.h"
 
 namespace qnhost::validate {

@@ -50,7 +50,7 @@ std::unique_ptr<HostedModule> HostedModule::create(MakeModuleEntry makeModule,
                                                    HostOptions options) {
     std::unique_ptr<HostedModule> host(new HostedModule(options));
     {
-        const ObservedModuleCall call(ModuleCallObserver::Entry::kMakeModule);
+        const ObservedModuleCall call(ModuleCallObserver::Entry::kMakeModule, 0, host.get());
         host->plugRecord =
             makeModule(0, QN_OBJECT_KIND_MODULE, &HostedModule::callbackEntry, host.get());
     }
@@ -74,7 +74,7 @@ intptr_t HostedModule::dispatch(int32_t opcode, int32_t index, int32_t value, vo
     if (!alive()) {
         throw HostError("the instance was already closed");
     }
-    const ObservedModuleCall call(ModuleCallObserver::Entry::kDispatcher, opcode);
+    const ObservedModuleCall call(ModuleCallObserver::Entry::kDispatcher, opcode, this);
     return plugRecord->dispatcher(plugRecord, opcode, index, value, ptr, opt);
 }
 
@@ -100,6 +100,7 @@ void HostedModule::allocateBlocks() {
     const auto slots = static_cast<size_t>(std::max(slotCount, 0));
     blocks.assign(slots, std::vector<float>(static_cast<size_t>(options.blockCapacity), 0.0f));
     slotVariables.assign(slots, nullptr);
+    slotNames.assign(slots, nullptr);
     // Slot N is the (N+1)-th description that counts as a module pin, as the module numbers it.
     size_t slot = 0;
     for (const PinProperties& description : pinDescriptions) {
@@ -112,6 +113,7 @@ void HostedModule::allocateBlocks() {
         if (description.variable != nullptr) {
             *static_cast<float**>(description.variable) = blocks[slot].data();
             slotVariables[slot] = reinterpret_cast<float*>(description.variable);
+            slotNames[slot] = description.name;
         }
         ++slot;
     }
@@ -157,11 +159,25 @@ void HostedModule::setPinBlock(int32_t slot, float* samples) {
     *variable = samples;
 }
 
+float** HostedModule::pinVariable(int32_t slot) const noexcept {
+    if (slot < 0 || static_cast<size_t>(slot) >= slotVariables.size()) {
+        return nullptr;
+    }
+    return reinterpret_cast<float**>(slotVariables[static_cast<size_t>(slot)]);
+}
+
+const char* HostedModule::pinName(int32_t slot) const noexcept {
+    if (slot < 0 || static_cast<size_t>(slot) >= slotNames.size()) {
+        return nullptr;
+    }
+    return slotNames[static_cast<size_t>(slot)];
+}
+
 void HostedModule::process(int32_t bufferOffset, int32_t sampleCount) {
     if (!alive()) {
         throw HostError("the instance was already closed");
     }
-    const ObservedModuleCall call(ModuleCallObserver::Entry::kProcess);
+    const ObservedModuleCall call(ModuleCallObserver::Entry::kProcess, 0, this);
     plugRecord->process(plugRecord->object, bufferOffset, sampleCount);
 }
 
@@ -170,7 +186,7 @@ void HostedModule::sendEvent(const EventRecord& event) {
         throw HostError("the instance was already closed");
     }
     asleep = false;
-    const ObservedModuleCall call(ModuleCallObserver::Entry::kEvent, event.type);
+    const ObservedModuleCall call(ModuleCallObserver::Entry::kEvent, event.type, this);
     plugRecord->eventHandler(plugRecord->object, &event);
 }
 

@@ -31,12 +31,15 @@ struct Request {
 // makes from inside one. Process-wide, for tools that watch a module at work: validate names
 // the step a hung module is stuck in and watches process and event calls for what they must
 // not do. Without one (the default) nothing is told.
+class HostedModule;
+
 class ModuleCallObserver {
   public:
     enum class Entry { kMakeModule, kDispatcher, kProcess, kEvent };
     // `code` is the opcode of a dispatcher call and the event type of an event, else 0.
-    virtual void enterModule(Entry entry, int32_t code) noexcept = 0;
-    virtual void leaveModule(Entry entry) noexcept = 0;
+    // `instance` is the host side of the instance called, where the caller has one.
+    virtual void enterModule(Entry entry, int32_t code, HostedModule* instance) noexcept = 0;
+    virtual void leaveModule(Entry entry, HostedModule* instance) noexcept = 0;
     // The module asked the host for something; the host's own work follows until leaveHost.
     virtual void enterHost() noexcept = 0;
     virtual void leaveHost() noexcept = 0;
@@ -51,15 +54,16 @@ ModuleCallObserver* moduleCallObserver() noexcept;
 // Tells the observer, if any, of one call into the module for as long as it lives.
 class ObservedModuleCall {
   public:
-    ObservedModuleCall(ModuleCallObserver::Entry entry, int32_t code = 0) noexcept
-        : observer(moduleCallObserver()), entry(entry) {
+    ObservedModuleCall(ModuleCallObserver::Entry entry, int32_t code = 0,
+                       HostedModule* instance = nullptr) noexcept
+        : observer(moduleCallObserver()), entry(entry), instance(instance) {
         if (observer != nullptr) {
-            observer->enterModule(entry, code);
+            observer->enterModule(entry, code, instance);
         }
     }
     ~ObservedModuleCall() {
         if (observer != nullptr) {
-            observer->leaveModule(entry);
+            observer->leaveModule(entry, instance);
         }
     }
     ObservedModuleCall(const ObservedModuleCall&) = delete;
@@ -68,6 +72,7 @@ class ObservedModuleCall {
   private:
     ModuleCallObserver* observer;
     ModuleCallObserver::Entry entry;
+    HostedModule* instance;
 };
 
 struct HostOptions {
@@ -117,6 +122,10 @@ class HostedModule {
     std::span<float> block(int32_t slot);
     // Points the module variable of `slot` at caller-owned memory (aliasing, canaries).
     void setPinBlock(int32_t slot, float* samples);
+    // The module variable of `slot` that the host writes block addresses into, or null; with
+    // the name the module gave its pin. The module only ever reads it.
+    float** pinVariable(int32_t slot) const noexcept;
+    const char* pinName(int32_t slot) const noexcept;
 
     // Calls the record's current process entry with the record's object.
     void process(int32_t bufferOffset, int32_t sampleCount);
@@ -162,6 +171,7 @@ class HostedModule {
     int32_t slotCount = 0;
     std::vector<std::vector<float>> blocks;  // one per slot
     std::vector<float*> slotVariables;       // the module variable bound to each slot, if any
+    std::vector<const char*> slotNames;
     int32_t sampleClock = 0;
     int32_t bufferClock = 0;
     std::map<int32_t, PlugState> announced;

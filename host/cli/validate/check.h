@@ -59,6 +59,12 @@ class CheckFailure : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+// A failure that shows only a symptom (an output differs): its report adds the causes that
+// the watches of every call ruled out.
+class SymptomFailure : public CheckFailure {
+  public:
+    using CheckFailure::CheckFailure;
+};
 class CheckSkipped : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -70,6 +76,7 @@ class CheckPassed : public std::runtime_error {
 };
 
 [[noreturn]] void fail(const std::string& reason);
+[[noreturn]] void failSymptom(const std::string& reason);
 [[noreturn]] void skip(const std::string& reason);
 [[noreturn]] void passWithNote(const std::string& note);
 inline void require(bool condition, const std::string& reason) {

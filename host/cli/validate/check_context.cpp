@@ -10,6 +10,10 @@ void fail(const std::string& reason) {
     throw CheckFailure(reason);
 }
 
+void failSymptom(const std::string& reason) {
+    throw SymptomFailure(reason);
+}
+
 void skip(const std::string& reason) {
     throw CheckSkipped(reason);
 }

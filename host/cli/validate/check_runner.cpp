@@ -1,6 +1,12 @@
 #include "validate/check_runner.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,10 +22,41 @@ namespace qnhost::validate {
 
 namespace {
 
+// The exception being handled, as "std::runtime_error (\"what it says\")".
+std::string currentException() {
+    std::string type = "of unknown type";
+#if defined(__GLIBCXX__)
+    if (const std::type_info* info = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        char* name = abi::__cxa_demangle(info->name(), nullptr, nullptr, &status);
+        type = name != nullptr ? name : info->name();
+        std::free(name);
+    }
+#endif
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return type + " (\"" + error.what() + "\")";
+    } catch (...) {
+        return type;
+    }
+}
+
+// Inside a catch block: the verdict on what reached the check, which names the module's entry
+// when the exception came out of one.
+Message caught(const ModuleWatch& watch, const std::string& text) {
+    if (const std::optional<std::string>& entry = watch.callFaults().exceptionLeftThrough()) {
+        return {MessageKind::kFailed,
+                "an exception of type " + currentException() + " left the module through " +
+                    *entry + "; no exception may cross an entry of the C boundary into the host"};
+    }
+    return {MessageKind::kFailed, text};
+}
+
 // Runs the request against a freshly loaded library, which stays loaded in `session`: a
 // child ends without unloading it, so that whatever unloading does is not blamed on a check.
-Message perform(const CheckRequest& request, ModuleWatch& watch,
-                std::unique_ptr<PluginSession>& session, bool isolated) {
+Message runCheck(const CheckRequest& request, ModuleWatch& watch,
+                 std::unique_ptr<PluginSession>& session, bool isolated) {
     try {
         watch.step("loading the library");
         session = PluginSession::open(request.plugin, PluginLibrary::Binding::kLocal, false);
@@ -37,11 +74,30 @@ Message perform(const CheckRequest& request, ModuleWatch& watch,
         return {MessageKind::kPassed, note.what()};
     } catch (const CheckSkipped& skipped) {
         return {MessageKind::kSkipped, skipped.what()};
+    } catch (const SymptomFailure& failure) {
+        return {MessageKind::kFailed,
+                failure.what() + std::string("\n") + watch.callFaults().ruledOut()};
     } catch (const std::exception& error) {
-        return {MessageKind::kFailed, error.what()};
+        return caught(watch, error.what());
     } catch (...) {
-        return {MessageKind::kFailed, "an unknown exception left the check"};
+        return caught(watch, "an unknown exception left the check");
     }
+}
+
+// A fault of a call (call_faults.h) is the cause: it comes first, and what the check found
+// after it follows as its consequence.
+Message perform(const CheckRequest& request, ModuleWatch& watch,
+                std::unique_ptr<PluginSession>& session, bool isolated) {
+    Message verdict = runCheck(request, watch, session, isolated);
+    const std::optional<std::string>& fault = watch.callFaults().firstFault();
+    if (!fault || verdict.kind == MessageKind::kDescribed) {
+        return verdict;
+    }
+    std::string text = *fault;
+    if (verdict.kind == MessageKind::kFailed) {
+        text += "\nthe check then found: " + verdict.text;
+    }
+    return {MessageKind::kFailed, text};
 }
 
 CheckResult fromMessage(const Message& verdict) {

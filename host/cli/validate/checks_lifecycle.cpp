@@ -145,7 +145,9 @@ void checkSeparateState(const CheckContext& context) {
             const auto block = module.block(outputs.front()->slot);
             results[which].assign(block.begin(), block.begin() + 256);
         }
-        require(results[0] == results[1], "two loaded copies compute different outputs");
+        if (results[0] != results[1]) {
+            failSymptom("two loaded copies compute different outputs");
+        }
     }
 }
 

@@ -86,9 +86,9 @@ void checkInPlace(const CheckContext& context) {
             const float got = shared[static_cast<size_t>(i)];
             const float want = expected[static_cast<size_t>(i)];
             if (std::bit_cast<uint32_t>(got) != std::bit_cast<uint32_t>(want)) {
-                fail("output in the block of input \"" + input->name + "\" differs at sample " +
-                     std::to_string(i) + ": " + std::to_string(got) + " instead of " +
-                     std::to_string(want));
+                failSymptom("output in the block of input \"" + input->name +
+                            "\" differs at sample " + std::to_string(i) + ": " +
+                            std::to_string(got) + " instead of " + std::to_string(want));
             }
         }
     }

@@ -1,44 +1,8 @@
 #include "validate/module_watch.h"
 
-#include <qn/event_record.h>
-
 #include "realtime/realtime_monitor.h"
 
 namespace qnhost::validate {
-
-namespace {
-
-std::string stepName(ModuleCallObserver::Entry entry, int32_t code) {
-    switch (entry) {
-        case ModuleCallObserver::Entry::kMakeModule:
-            return "makeModule";
-        case ModuleCallObserver::Entry::kProcess:
-            return "process";
-        case ModuleCallObserver::Entry::kEvent:
-            return code == eventPinStatus ? "a status event"
-                                          : "an event of type " + std::to_string(code);
-        case ModuleCallObserver::Entry::kDispatcher:
-            break;
-    }
-    switch (code) {
-        case plugOpen:
-            return "plugOpen";
-        case plugClose:
-            return "plugClose";
-        case plugSetSampleRate:
-            return "plugSetSampleRate";
-        case plugSetBlockSize:
-            return "plugSetBlockSize";
-        case plugGetPinProperties:
-            return "plugGetPinProperties";
-        case plugGetProcessInfo:
-            return "plugGetProcessInfo";
-        default:
-            return "dispatcher opcode " + std::to_string(code);
-    }
-}
-
-}  // namespace
 
 ModuleWatch::ModuleWatch(StepSink stepSink) : sink(std::move(stepSink)) {
     setModuleCallObserver(this);
@@ -59,22 +23,24 @@ void ModuleWatch::step(const std::string& what) {
     }
 }
 
-void ModuleWatch::enterModule(Entry entry, int32_t code) noexcept {
+void ModuleWatch::enterModule(Entry entry, int32_t code, HostedModule* instance) noexcept {
     try {
-        step(stepName(entry, code));
+        step(callName(entry, code));
     } catch (...) {
         // A step that cannot be told leaves the time-out less precise, nothing else.
     }
+    faults.enter(entry, code, instance);
     // Started last, so that the host's telling is not watched.
     if (watching && entry == watchedEntry && watchedDepth++ == 0) {
         realtime::enterWatchedCall();
     }
 }
 
-void ModuleWatch::leaveModule(Entry entry) noexcept {
+void ModuleWatch::leaveModule(Entry entry, HostedModule* instance) noexcept {
     if (watching && entry == watchedEntry && watchedDepth > 0 && --watchedDepth == 0) {
         realtime::leaveWatchedCall();
     }
+    faults.leave(instance);
 }
 
 void ModuleWatch::enterHost() noexcept {

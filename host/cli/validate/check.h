@@ -103,6 +103,7 @@ std::vector<Check> processChecks();
 std::vector<Check> realtimeChecks();
 std::vector<Check> stateChecks();
 std::vector<Check> lifecycleChecks();
+std::vector<Check> causeChecks();
 std::vector<Check> randomChecks();
 std::vector<Check> strictChecks();
 std::vector<Check> denormalChecks();

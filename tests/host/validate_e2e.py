@@ -22,7 +22,7 @@ SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
 DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
                   "pin-descriptions", "open", "process-run", "process-in-place", "finite-output",
                   "process-realtime-safe", "event-realtime-safe", "plug-states", "sleep-countdown",
-                  "close", "cycles", "separate-state", "random-sequence"]
+                  "close", "cycles", "separate-state", "separate-instances", "random-sequence"]
 STRICT_CHECKS = ["strict-random-sequence", "strict-status-pins", "strict-open-twice",
                  "strict-process-before-open", "strict-block-sizes", "strict-sample-rates",
                  "strict-special-values", "strict-denormal-cost"]
@@ -85,6 +85,17 @@ class ConformingTests(unittest.TestCase):
         paths = [PLUGINS[name] for name in SHAPERS]
         self.assert_all_pass(run("validate", "--in-process", *paths), SHAPERS, DEFAULT_CHECKS)
 
+    def test_a_module_with_memory_of_its_own(self):
+        # Its instances keep their memory apart, so separate-instances passes; process-in-place
+        # compares two runs of one instance, which memory makes differ, and is left out here.
+        result = run("validate", PLUGINS["qn_test_smoother"])
+        found = results(result.stdout)
+        for check in DEFAULT_CHECKS:
+            if check != "process-in-place":
+                self.assertIn(found[("QN_TestSmoother", check)][0], ("passed", "skipped"),
+                              "%s: %s" % (check, found[("QN_TestSmoother", check)][1]))
+        self.assertEqual(found[("QN_TestSmoother", "separate-instances")], ("passed", ""))
+
 
 class FixtureTests(unittest.TestCase):
     """Every broken fixture fails on the check named after its fault; the real-time ones name
@@ -138,6 +149,43 @@ class FixtureTests(unittest.TestCase):
                     default = run("validate", PLUGINS[target])
                     self.assertEqual(default.returncode, 0, default.stdout)
 
+    # A fault of what every call must leave as it found it fails whichever checks made such a
+    # call, each naming the cause (never only the symptom a check compared); the fault of a
+    # library's instances sharing state fails separate-instances. (target, module label, checks
+    # that must fail, fragments every failure must hold)
+    CAUSES = [
+        ("qn_broken_leaves_float_mode", "QN_BrokenFloatMode", ["process-run", "process-in-place"],
+         [r"^the floating-point control changed across a call of process: flush-to-zero off -> "
+          r"on, SSE rounding to nearest -> toward zero \(MXCSR 0x[0-9a-f]{4} -> 0x[0-9a-f]{4}\)"]),
+        ("qn_broken_writes_pin_variable", "QN_BrokenPinWrite", ["process-run", "process-in-place"],
+         [r"^the module wrote a pin variable in a call of process: pin 0 \"In\" held 0x\w+ "
+          r"\(the host's block\) and now holds 0x\w+; pin variables belong to the host"]),
+        ("qn_broken_throws_from_process", "QN_BrokenThrows", ["process-run", "random-sequence"],
+         [r"^an exception of type std::out_of_range \(\"control too high\"\) left the module "
+          r"through process; no exception may cross an entry"]),
+        ("qn_broken_shares_filter_state", "QN_BrokenShares", ["separate-instances"],
+         [r"instances share state|differs at sample", r"\nruled out in the \d+ module calls of "
+          r"this check: a changed floating-point control"]),
+    ]
+
+    def test_each_cause_is_named(self):
+        for target, label, must_fail, fragments in self.CAUSES:
+            with self.subTest(fixture=target):
+                result = run("validate", PLUGINS[target])
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                found = results(result.stdout)
+                failing = {c: d for (_, c), (o, d) in found.items() if o != "passed" and
+                           o != "skipped"}
+                self.assertLessEqual(set(must_fail), set(failing), result.stdout)
+                for check, detail in failing.items():
+                    for fragment in fragments:
+                        self.assertRegex(detail, fragment, check)
+        shares = results(run("validate", PLUGINS["qn_broken_shares_filter_state"],
+                             "--only", "^separate-instances$").stdout)
+        self.assertRegex(shares[("QN_BrokenShares", "separate-instances")][1],
+                         r"^instances share state: .* gave [-\d.e]+ instead of [-\d.e]+ at "
+                         r"output \"Out\" sample \d+ of block \d+")
+
     def test_a_crash_on_every_status_event(self):
         result = run("validate", PLUGINS["qn_broken_crashes_on_status"], "--only", "plug-states")
         self.assertEqual(result.returncode, 1)
@@ -155,7 +203,7 @@ class FixtureTests(unittest.TestCase):
         lines = [line for line in result.stdout.splitlines() if line.startswith("QN_BrokenHang")]
         # The first check that closes an instance hangs; no other check of it runs.
         self.assertEqual(lines[-1], "QN_BrokenHang        make-module                failed: "
-                         "timed out after 1 s in plugClose; 14 more checks of QN_BrokenHang "
+                         "timed out after 1 s in plugClose; 15 more checks of QN_BrokenHang "
                          "were not run")
         self.assertEqual([line.split()[2] for line in lines[:-1]], ["passed", "passed"])
         self.assertEqual(sum("timed out" in line for line in result.stdout.splitlines()), 1)

@@ -104,6 +104,7 @@ std::vector<Check> realtimeChecks();
 std::vector<Check> stateChecks();
 std::vector<Check> lifecycleChecks();
 std::vector<Check> causeChecks();
+std::vector<Check> leftoverChecks();
 std::vector<Check> randomChecks();
 std::vector<Check> strictChecks();
 std::vector<Check> denormalChecks();

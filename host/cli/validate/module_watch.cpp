@@ -1,5 +1,6 @@
 #include "validate/module_watch.h"
 
+#include "realtime/module_heap.h"
 #include "realtime/realtime_monitor.h"
 
 namespace qnhost::validate {
@@ -34,9 +35,11 @@ void ModuleWatch::enterModule(Entry entry, int32_t code, HostedModule* instance)
     if (watching && entry == watchedEntry && watchedDepth++ == 0) {
         realtime::enterWatchedCall();
     }
+    realtime::ledgerEnterModule();
 }
 
 void ModuleWatch::leaveModule(Entry entry, HostedModule* instance) noexcept {
+    realtime::ledgerLeaveModule();
     if (watching && entry == watchedEntry && watchedDepth > 0 && --watchedDepth == 0) {
         realtime::leaveWatchedCall();
     }
@@ -44,6 +47,7 @@ void ModuleWatch::leaveModule(Entry entry, HostedModule* instance) noexcept {
 }
 
 void ModuleWatch::enterHost() noexcept {
+    realtime::ledgerEnterHost();
     if (watchedDepth > 0) {
         realtime::enterHostWork();
     }
@@ -53,6 +57,7 @@ void ModuleWatch::leaveHost() noexcept {
     if (watchedDepth > 0) {
         realtime::leaveHostWork();
     }
+    realtime::ledgerLeaveHost();
 }
 
 RealtimeWatching::RealtimeWatching(ModuleWatch& moduleWatch, ModuleCallObserver::Entry entry,

@@ -23,7 +23,7 @@ DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
                   "pin-descriptions", "open", "process-run", "process-in-place", "finite-output",
                   "process-realtime-safe", "event-realtime-safe", "plug-states", "sleep-countdown",
                   "close", "cycles", "separate-state", "separate-instances", "close-releases",
-                  "random-sequence"]
+                  "load-and-unload", "random-sequence"]
 STRICT_CHECKS = ["strict-random-sequence", "strict-status-pins", "strict-open-twice",
                  "strict-process-before-open", "strict-block-sizes", "strict-sample-rates",
                  "strict-special-values", "strict-denormal-cost"]
@@ -168,6 +168,10 @@ class FixtureTests(unittest.TestCase):
          [r"^plugClose left 1 heap block \(1024 bytes\) that the instance's calls allocated",
           r"\n1024 bytes allocated from:\n#0 fixture::Module<.*>::open\(\)\+0x[0-9a-f]+ "
           r"\(qn_broken_leaks_at_close\.so\)"]),
+        ("qn_broken_allocates_at_load", "QN_BrokenLoadAlloc", ["load-and-unload"],
+         [r"^loading the library ran code of its own that allocated 1 heap block \(2048 bytes\)",
+          r"\n2048 bytes allocated from:\n#0 buildTableAtLoad\(\)\+0x[0-9a-f]+ "
+          r"\(qn_broken_allocates_at_load\.so\)\n#1 _GLOBAL__sub_I_allocates_at_load\.cpp"]),
         ("qn_broken_shares_filter_state", "QN_BrokenShares", ["separate-instances"],
          [r"instances share state|differs at sample", r"\nruled out in the \d+ module calls of "
           r"this check: a changed floating-point control"]),
@@ -175,7 +179,7 @@ class FixtureTests(unittest.TestCase):
 
     def test_each_cause_is_named(self):
         for target, label, must_fail, fragments in self.CAUSES:
-            if rtsan() and target == "qn_broken_leaks_at_close":
+            if rtsan() and target in ("qn_broken_leaks_at_close", "qn_broken_allocates_at_load"):
                 continue  # RealtimeSanitizer owns the heap there: close-releases is blind
             with self.subTest(fixture=target):
                 result = run("validate", PLUGINS[target])
@@ -210,7 +214,7 @@ class FixtureTests(unittest.TestCase):
         lines = [line for line in result.stdout.splitlines() if line.startswith("QN_BrokenHang")]
         # The first check that closes an instance hangs; no other check of it runs.
         self.assertEqual(lines[-1], "QN_BrokenHang        make-module                failed: "
-                         "timed out after 1 s in plugClose; 16 more checks of QN_BrokenHang "
+                         "timed out after 1 s in plugClose; 17 more checks of QN_BrokenHang "
                          "were not run")
         self.assertEqual([line.split()[2] for line in lines[:-1]], ["passed", "passed"])
         self.assertEqual(sum("timed out" in line for line in result.stdout.splitlines()), 1)

@@ -2,6 +2,7 @@
 // streams, its executable. process_posix.cpp and process_windows.cpp.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,5 +25,10 @@ std::filesystem::path executablePath();
 
 // A number no other running process has, for names of temporary files.
 unsigned long processId();
+
+// How many threads the process runs and how many files (Windows: kernel handles) it holds
+// open now, for telling what loading a library left behind.
+size_t threadCount();
+size_t openFileCount();
 
 }  // namespace qnhost::platform

@@ -3,6 +3,7 @@
 #include <array>
 #include <climits>
 #include <csignal>
+#include <filesystem>
 
 #include "platform/process.h"
 
@@ -29,6 +30,29 @@ std::filesystem::path executablePath() {
 
 unsigned long processId() {
     return static_cast<unsigned long>(getpid());
+}
+
+namespace {
+
+size_t entriesOf(const char* folder) {
+    std::error_code error;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+size_t threadCount() {
+    return entriesOf("/proc/self/task");
+}
+
+size_t openFileCount() {
+    // Reading the folder holds one more descriptor, the same one every time.
+    return entriesOf("/proc/self/fd");
 }
 
 }  // namespace qnhost::platform

@@ -26,7 +26,9 @@ struct HeapLeft {
 std::string heapLedgerBlindness();
 
 void openHeapLedger();
-HeapLeft closeHeapLedger();
+// What is still held. With `fromLibrary` (a library file's name), only blocks whose stack
+// passes through that library.
+HeapLeft closeHeapLedger(const std::string& fromLibrary = {});
 
 // A module call starts or ends on this thread; the host's own work inside one.
 void ledgerEnterModule() noexcept;

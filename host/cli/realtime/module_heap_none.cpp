@@ -14,7 +14,7 @@ std::string heapLedgerBlindness() {
 
 void openHeapLedger() {}
 
-HeapLeft closeHeapLedger() {
+HeapLeft closeHeapLedger(const std::string& /*fromLibrary*/) {
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,9 @@ std::filesystem::path executablePath();
 // A number no other running process has, for names of temporary files.
 unsigned long processId();
 
-// How many threads the process runs and how many files (Windows: kernel handles) it holds
-// open now, for telling what loading a library left behind.
-size_t threadCount();
-size_t openFileCount();
+// How many threads the process runs and how many files it holds open now, for telling what
+// loading a library left behind; nothing where they are not counted (Windows, for now).
+std::optional<size_t> threadCount();
+std::optional<size_t> openFileCount();
 
 }  // namespace qnhost::platform

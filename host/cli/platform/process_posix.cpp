@@ -46,11 +46,11 @@ size_t entriesOf(const char* folder) {
 
 }  // namespace
 
-size_t threadCount() {
+std::optional<size_t> threadCount() {
     return entriesOf("/proc/self/task");
 }
 
-size_t openFileCount() {
+std::optional<size_t> openFileCount() {
     // Reading the folder holds one more descriptor, the same one every time.
     return entriesOf("/proc/self/fd");
 }

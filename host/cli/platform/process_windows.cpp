@@ -3,7 +3,6 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,24 +77,14 @@ unsigned long processId() {
     return GetCurrentProcessId();
 }
 
-size_t threadCount() {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    size_t count = 0;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
-    }
-    CloseHandle(snapshot);
-    return count;
+// Wine starts and ends threads and handles of its own around loading, so counts taken here
+// would blame the library for them.
+std::optional<size_t> threadCount() {
+    return std::nullopt;
 }
 
-size_t openFileCount() {
-    DWORD handles = 0;
-    return GetProcessHandleCount(GetCurrentProcess(), &handles) ? handles : 0;
+std::optional<size_t> openFileCount() {
+    return std::nullopt;
 }
 
 }  // namespace qnhost::platform

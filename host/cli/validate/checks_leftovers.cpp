@@ -1,6 +1,7 @@
 // What an instance and a library leave behind: plugClose deletes an instance together with
 // everything it owns, and loading and unloading a library do no work of their own.
 #include <filesystem>
+#include <optional>
 
 #include "platform/file_names.h"
 #include "platform/process.h"
@@ -95,8 +96,8 @@ void checkLoadAndUnload(const CheckContext& context) {
             "cannot copy the library to " + platform::fileNameText(copy) + ": " + error.message());
     const std::string file = platform::fileNameText(original.filename());
 
-    const size_t threadsBefore = platform::threadCount();
-    const size_t filesBefore = platform::openFileCount();
+    const std::optional<size_t> threadsBefore = platform::threadCount();
+    const std::optional<size_t> filesBefore = platform::openFileCount();
     realtime::openHeapLedger();
     std::unique_ptr<PluginLibrary> library;
     realtime::ledgerEnterModule();
@@ -109,8 +110,8 @@ void checkLoadAndUnload(const CheckContext& context) {
     }
     realtime::ledgerLeaveModule();
     const realtime::HeapLeft allocated = realtime::closeHeapLedger(file);
-    const size_t threadsLoaded = platform::threadCount();
-    const size_t filesLoaded = platform::openFileCount();
+    const std::optional<size_t> threadsLoaded = platform::threadCount();
+    const std::optional<size_t> filesLoaded = platform::openFileCount();
     std::string problems;
     const auto add = [&problems](const std::string& problem) {
         problems += (problems.empty() ? "" : "; ") + problem;
@@ -119,30 +120,34 @@ void checkLoadAndUnload(const CheckContext& context) {
         add("loading the library ran code of its own that allocated " +
             countHeld(allocated.blocks, allocated.bytes) + ", still held");
     }
-    if (threadsLoaded > threadsBefore) {
-        add("loading the library started " + std::to_string(threadsLoaded - threadsBefore) +
+    if (threadsBefore && threadsLoaded > threadsBefore) {
+        add("loading the library started " + std::to_string(*threadsLoaded - *threadsBefore) +
             " thread(s) that still run");
     }
-    if (filesLoaded > filesBefore) {
-        add("loading the library left " + std::to_string(filesLoaded - filesBefore) +
+    if (filesBefore && filesLoaded > filesBefore) {
+        add("loading the library left " + std::to_string(*filesLoaded - *filesBefore) +
             " more file(s) open");
     }
     library.reset();
-    const size_t threadsAfter = platform::threadCount();
-    const size_t filesAfter = platform::openFileCount();
-    if (threadsAfter > threadsBefore) {
-        add("after unloading, " + std::to_string(threadsAfter - threadsBefore) +
+    const std::optional<size_t> threadsAfter = platform::threadCount();
+    const std::optional<size_t> filesAfter = platform::openFileCount();
+    if (threadsBefore && threadsAfter > threadsBefore) {
+        add("after unloading, " + std::to_string(*threadsAfter - *threadsBefore) +
             " more thread(s) run than before loading");
     }
-    if (filesAfter > filesBefore) {
-        add("after unloading, " + std::to_string(filesAfter - filesBefore) +
+    if (filesBefore && filesAfter > filesBefore) {
+        add("after unloading, " + std::to_string(*filesAfter - *filesBefore) +
             " more file(s) are open than before loading");
     }
     require(problems.empty(), problems +
                                   "; loading and unloading a library do no work of their own, "
                                   "all state lives in the instances" +
                                   stacksOf(allocated));
-    const std::string blind = realtime::heapLedgerBlindness();
+    std::string blind = realtime::heapLedgerBlindness();
+    if (!threadsBefore || !filesBefore) {
+        blind += std::string(blind.empty() ? "" : "; ") +
+                 "the threads and open files of the process, which it does not count here";
+    }
     if (!blind.empty()) {
         passWithNote("nothing seen, but qnhost cannot see " + blind);
     }

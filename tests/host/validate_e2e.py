@@ -206,6 +206,12 @@ class FixtureTests(unittest.TestCase):
         self.assertRegex(detail, r"^(signal 11 \(Segmentation fault\)|exit status \d+) in a "
                                  r"status event")
         self.assertRegex(detail, r"signal 11|SEGV")
+        if detail.startswith("signal 11"):
+            # No sanitizer took the crash: qnhost's own handler names the module's frames, the
+            # faulting function first.
+            self.assertRegex(detail, r"\nthe crashing thread's stack:\n#0 fixture::Module<.*>::"
+                                     r"onPlugStateChange\(QNPin&\)\+0x[0-9a-f]+ "
+                                     r"\(qn_broken_crashes_on_status\.so\)\n#1 QNPin::setStatus")
 
     def test_a_hang_ends_its_plugins_run_with_one_line(self):
         result = run("validate", "--timeout", "1", PLUGINS["qn_broken_hangs_on_close"],

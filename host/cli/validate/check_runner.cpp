@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <typeinfo>
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>
@@ -13,7 +14,9 @@
 #include <optional>
 
 #include "platform/child_process.h"
+#include "platform/crash_frames.h"
 #include "platform/process.h"
+#include "realtime/function_names.h"
 #include "validate/check.h"
 #include "validate/check_protocol.h"
 #include "validate/child_output.h"
@@ -112,6 +115,72 @@ CheckResult fromMessage(const Message& verdict) {
     }
 }
 
+// The child's side of a crash: every frame goes to the parent over the channel, encoded in
+// fixed buffers, since the crash handler may not allocate.
+const platform::ReportChannel* crashChannel = nullptr;
+
+void sendCrashFrame(const char* library, uint64_t address) {
+    static char text[4096 + 32];
+    static char message[sizeof text + 16];
+    size_t length = 0;
+    const char* path = library == nullptr ? "" : (library[0] == '\0' ? "?" : library);
+    while (path[length] != '\0' && length < 4096) {
+        text[length] = path[length];
+        ++length;
+    }
+    text[length++] = '\n';
+    char digits[16];
+    size_t count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[address & 0xfu];
+        address >>= 4;
+    } while (address != 0);
+    while (count > 0) {
+        text[length++] = digits[--count];
+    }
+    const size_t size = encodeMessageInto(message, sizeof message, MessageKind::kCrashFrame,
+                                          std::string_view(text, length));
+    if (crashChannel != nullptr && size > 0) {
+        crashChannel->write(std::string_view(message, size));
+    }
+}
+
+// The module's part of a crash's frames: after the crash handler and the C library's frames
+// that deliver the signal, up to qnhost's own call into the module.
+std::string describeCrashFrames(const std::vector<std::string>& frames) {
+    constexpr size_t kShown = 8;
+    std::vector<std::string> described;
+    bool inModule = false;
+    for (const std::string& frame : frames) {
+        const size_t newline = frame.find('\n');
+        if (newline == std::string::npos) {
+            continue;
+        }
+        const std::string library = frame.substr(0, newline);
+        const uint64_t address = std::strtoull(frame.c_str() + newline + 1, nullptr, 16);
+        const std::string file = std::filesystem::path(library).filename().string();
+        const bool own = library.empty();
+        const bool libc = file.rfind("libc.so", 0) == 0;
+        if (!inModule && (own || libc)) {
+            continue;
+        }
+        if (own) {
+            break;
+        }
+        inModule = true;
+        if (described.size() < kShown) {
+            described.push_back(library == "?"
+                                    ? realtime::describeFrame("", "?", address)
+                                    : realtime::describeFrame(library, file, address - 1));
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < described.size(); ++i) {
+        text += "\n  #" + std::to_string(i) + " " + described[i];
+    }
+    return text.empty() ? text : "\nthe crashing thread's stack:" + text;
+}
+
 std::string seconds(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", value);
@@ -148,6 +217,7 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
     }
     MessageReader reader;
     std::string step;
+    std::vector<std::string> crashFrames;
     std::optional<Message> verdict;
     const auto started = std::chrono::steady_clock::now();
     const platform::ChildEnd end =
@@ -157,6 +227,8 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
                                for (Message& message : reader.take()) {
                                    if (message.kind == MessageKind::kStep) {
                                        step = std::move(message.text);
+                                   } else if (message.kind == MessageKind::kCrashFrame) {
+                                       crashFrames.push_back(std::move(message.text));
                                    } else {
                                        verdict = std::move(message);
                                    }
@@ -178,7 +250,8 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
         result = {Outcome::kFailed, "real-time violation" + where + ", found by " + *violation};
     } else {
         // The check always reports before it ends, so the plug-in ended the process.
-        result = {Outcome::kCrashed, end.description + where + crashReport(end.output)};
+        result = {Outcome::kCrashed, end.description + where + crashReport(end.output) +
+                                         describeCrashFrames(crashFrames)};
     }
     result.seconds = took;
     return result;
@@ -201,6 +274,8 @@ void serveChildRequest(const CheckRequest& request, const std::string& channelTo
         std::fprintf(stderr, "qnhost: %s is no report channel\n", channelToken.c_str());
         std::_Exit(2);
     }
+    crashChannel = &*channel;
+    platform::reportCrashFrames(sendCrashFrame);
     ModuleWatch watch([&channel](const std::string& step) {
         channel->write(encodeMessage(MessageKind::kStep, step));
     });

@@ -101,6 +101,7 @@ void HostedModule::allocateBlocks() {
     blocks.assign(slots, std::vector<float>(static_cast<size_t>(options.blockCapacity), 0.0f));
     slotVariables.assign(slots, nullptr);
     slotNames.assign(slots, nullptr);
+    slotHoldsBlock.assign(slots, false);
     // Slot N is the (N+1)-th description that counts as a module pin, as the module numbers it.
     size_t slot = 0;
     for (const PinProperties& description : pinDescriptions) {
@@ -114,6 +115,7 @@ void HostedModule::allocateBlocks() {
             *static_cast<float**>(description.variable) = blocks[slot].data();
             slotVariables[slot] = reinterpret_cast<float*>(description.variable);
             slotNames[slot] = description.name;
+            slotHoldsBlock[slot] = description.datatype == sampleStream;
         }
         ++slot;
     }
@@ -160,7 +162,8 @@ void HostedModule::setPinBlock(int32_t slot, float* samples) {
 }
 
 float** HostedModule::pinVariable(int32_t slot) const noexcept {
-    if (slot < 0 || static_cast<size_t>(slot) >= slotVariables.size()) {
+    if (slot < 0 || static_cast<size_t>(slot) >= slotVariables.size() ||
+        !slotHoldsBlock[static_cast<size_t>(slot)]) {
         return nullptr;
     }
     return reinterpret_cast<float**>(slotVariables[static_cast<size_t>(slot)]);

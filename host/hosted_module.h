@@ -122,8 +122,8 @@ class HostedModule {
     std::span<float> block(int32_t slot);
     // Points the module variable of `slot` at caller-owned memory (aliasing, canaries).
     void setPinBlock(int32_t slot, float* samples);
-    // The module variable of `slot` that the host writes block addresses into, or null; with
-    // the name the module gave its pin. The module only ever reads it.
+    // The module variable of `slot` that the host writes a block address into (a sample-stream
+    // pin's), or null; with the name the module gave its pin. The module only ever reads it.
     float** pinVariable(int32_t slot) const noexcept;
     const char* pinName(int32_t slot) const noexcept;
 
@@ -172,6 +172,7 @@ class HostedModule {
     std::vector<std::vector<float>> blocks;  // one per slot
     std::vector<float*> slotVariables;       // the module variable bound to each slot, if any
     std::vector<const char*> slotNames;
+    std::vector<bool> slotHoldsBlock;  // a sample-stream pin, whose variable holds a block address
     int32_t sampleClock = 0;
     int32_t bufferClock = 0;
     std::map<int32_t, PlugState> announced;

@@ -25,14 +25,14 @@ namespace qnhost::validate {
 
 namespace {
 
-// The exception being handled, as "std::runtime_error (\"what it says\")".
+// The exception being handled, as "of type std::runtime_error (\"what it says\")".
 std::string currentException() {
     std::string type = "of unknown type";
 #if defined(__GLIBCXX__)
     if (const std::type_info* info = abi::__cxa_current_exception_type()) {
         int status = 0;
         char* name = abi::__cxa_demangle(info->name(), nullptr, nullptr, &status);
-        type = name != nullptr ? name : info->name();
+        type = std::string("of type ") + (name != nullptr ? name : info->name());
         std::free(name);
     }
 #endif
@@ -50,8 +50,8 @@ std::string currentException() {
 Message caught(const ModuleWatch& watch, const std::string& text) {
     if (const std::optional<std::string>& entry = watch.callFaults().exceptionLeftThrough()) {
         return {MessageKind::kFailed,
-                "an exception of type " + currentException() + " left the module through " +
-                    *entry + "; no exception may cross an entry of the C boundary into the host"};
+                "an exception " + currentException() + " left the module through " + *entry +
+                    "; no exception may cross an entry of the C boundary into the host"};
     }
     return {MessageKind::kFailed, text};
 }

@@ -415,7 +415,7 @@ class DemoTests(unittest.TestCase):
         self.assertEqual(folded, [curve("DK_3BPShaper", x, [0, 1, 0, 1, 0]) for x in control])
         self.assertAlmostEqual(min(control), 0.0, places=6)
         self.assertAlmostEqual(max(control), 1.0, places=6)
-        self.assertIn("51 passed, 0 failed", result.stdout)
+        self.assertIn("60 passed, 0 failed", result.stdout)
         self.assertIn("Everything went to " + os.path.realpath(folder), result.stdout)
 
     def test_an_installed_qnhost_finds_the_installed_shapers(self):

@@ -19,6 +19,7 @@
 
 namespace qnhost::platform {
 
+#if !defined(QN_SANITIZER_HANDLES_CRASHES)
 namespace {
 
 CrashFrameSink crashSink = nullptr;
@@ -64,6 +65,7 @@ void onCrash(int /*signal*/, siginfo_t* /*info*/, void* context) {
 }
 
 }  // namespace
+#endif
 
 void reportCrashFrames(CrashFrameSink sink) {
 #if defined(QN_SANITIZER_HANDLES_CRASHES)

@@ -95,7 +95,10 @@ void CallFaults::leave(HostedModule* instance) noexcept {
         }
         writeFloatControl(frame.control);  // the host's own arithmetic goes on as before
     }
-    if (depth == 0 && instance != nullptr) {
+    // After plugClose the variables went with the instance.
+    const bool closed =
+        frame.entry == ModuleCallObserver::Entry::kDispatcher && frame.code == plugClose;
+    if (depth == 0 && instance != nullptr && !closed) {
         checkPinVariables(frame, *instance);
     }
 }

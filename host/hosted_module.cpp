@@ -94,7 +94,7 @@ std::unique_ptr<HostedModule> HostedModule::create(MakeModuleEntry makeModule,
     std::unique_ptr<HostedModule> host(new HostedModule(options));
     {
         host->currentEntry = ModuleCallObserver::Entry::kMakeModule;
-        const ObservedModuleCall call(ModuleCallObserver::Entry::kMakeModule);
+        const ObservedModuleCall call(ModuleCallObserver::Entry::kMakeModule, 0, host.get());
         host->plugRecord =
             makeModule(0, QN_OBJECT_KIND_MODULE, &HostedModule::callbackEntry, host.get());
     }
@@ -129,7 +129,7 @@ intptr_t HostedModule::dispatch(int32_t opcode, int32_t index, int32_t value, vo
     {
         currentEntry = ModuleCallObserver::Entry::kDispatcher;
         currentCode = opcode;
-        const ObservedModuleCall call(ModuleCallObserver::Entry::kDispatcher, opcode);
+        const ObservedModuleCall call(ModuleCallObserver::Entry::kDispatcher, opcode, this);
         result = plugRecord->dispatcher(plugRecord, opcode, index, value, ptr, opt);
     }
     refuseFlood();
@@ -170,6 +170,7 @@ void HostedModule::bindPins() {
         SlotVariable& bound = slotVariables[slot];
         bound.datatype = description.datatype;
         if (description.variable != nullptr) {
+            bound.name = description.name;
             if (description.datatype == sampleStream) {
                 bound.address = description.variable;
                 *static_cast<float**>(description.variable) = blocks[slot].data();
@@ -269,6 +270,21 @@ std::optional<PinValue> HostedModule::pinValue(int32_t slot) const {
     return slotVariables[static_cast<size_t>(slot)].value;
 }
 
+float** HostedModule::pinVariable(int32_t slot) const noexcept {
+    if (slot < 0 || static_cast<size_t>(slot) >= slotVariables.size()) {
+        return nullptr;
+    }
+    const SlotVariable& bound = slotVariables[static_cast<size_t>(slot)];
+    return bound.datatype == sampleStream ? static_cast<float**>(bound.address) : nullptr;
+}
+
+const char* HostedModule::pinName(int32_t slot) const noexcept {
+    if (slot < 0 || static_cast<size_t>(slot) >= slotVariables.size()) {
+        return nullptr;
+    }
+    return slotVariables[static_cast<size_t>(slot)].name;
+}
+
 void HostedModule::process(int32_t bufferOffset, int32_t sampleCount) {
     if (!alive()) {
         throw HostError("the instance was already closed");
@@ -276,7 +292,7 @@ void HostedModule::process(int32_t bufferOffset, int32_t sampleCount) {
     {
         currentEntry = ModuleCallObserver::Entry::kProcess;
         currentCode = 0;
-        const ObservedModuleCall call(ModuleCallObserver::Entry::kProcess);
+        const ObservedModuleCall call(ModuleCallObserver::Entry::kProcess, 0, this);
         plugRecord->process(plugRecord->object, bufferOffset, sampleCount);
     }
     refuseFlood();
@@ -350,7 +366,7 @@ void HostedModule::sendEvent(const EventRecord& event) {
     {
         currentEntry = ModuleCallObserver::Entry::kEvent;
         currentCode = event.type;
-        const ObservedModuleCall call(ModuleCallObserver::Entry::kEvent, event.type);
+        const ObservedModuleCall call(ModuleCallObserver::Entry::kEvent, event.type, this);
         plugRecord->eventHandler(plugRecord->object, &event);
     }
     refuseFlood();

@@ -35,12 +35,15 @@ struct Request {
 // makes from inside one. Process-wide, for tools that watch a module at work: validate names
 // the step a hung module is stuck in and watches process and event calls for what they must
 // not do. Without one (the default) nothing is told.
+class HostedModule;
+
 class ModuleCallObserver {
   public:
     enum class Entry { kMakeModule, kDispatcher, kProcess, kEvent };
     // `code` is the opcode of a dispatcher call and the event type of an event, else 0.
-    virtual void enterModule(Entry entry, int32_t code) noexcept = 0;
-    virtual void leaveModule(Entry entry) noexcept = 0;
+    // `instance` is the host side of the instance called, where the caller has one.
+    virtual void enterModule(Entry entry, int32_t code, HostedModule* instance) noexcept = 0;
+    virtual void leaveModule(Entry entry, HostedModule* instance) noexcept = 0;
     // The module asked the host for something; the host's own work follows until leaveHost.
     virtual void enterHost() noexcept = 0;
     virtual void leaveHost() noexcept = 0;
@@ -55,15 +58,16 @@ ModuleCallObserver* moduleCallObserver() noexcept;
 // Tells the observer, if any, of one call into the module for as long as it lives.
 class ObservedModuleCall {
   public:
-    ObservedModuleCall(ModuleCallObserver::Entry entry, int32_t code = 0) noexcept
-        : observer(moduleCallObserver()), entry(entry) {
+    ObservedModuleCall(ModuleCallObserver::Entry entry, int32_t code = 0,
+                       HostedModule* instance = nullptr) noexcept
+        : observer(moduleCallObserver()), entry(entry), instance(instance) {
         if (observer != nullptr) {
-            observer->enterModule(entry, code);
+            observer->enterModule(entry, code, instance);
         }
     }
     ~ObservedModuleCall() {
         if (observer != nullptr) {
-            observer->leaveModule(entry);
+            observer->leaveModule(entry, instance);
         }
     }
     ObservedModuleCall(const ObservedModuleCall&) = delete;
@@ -72,6 +76,7 @@ class ObservedModuleCall {
   private:
     ModuleCallObserver* observer;
     ModuleCallObserver::Entry entry;
+    HostedModule* instance;
 };
 
 struct HostOptions {
@@ -130,6 +135,10 @@ class HostedModule {
     // Points the module variable of a sampleStream slot at caller-owned memory (aliasing,
     // canaries); throws HostError for a slot without a sampleStream variable.
     void setPinBlock(int32_t slot, float* samples);
+    // The module variable of `slot` that the host writes a block address into (a sample-stream
+    // pin's), or null; with the name the module gave its pin. The module only ever reads it.
+    float** pinVariable(int32_t slot) const noexcept;
+    const char* pinName(int32_t slot) const noexcept;
 
     // Value pins. open() writes into the module variable of every int16Value, byteValue,
     // floatValue and int32Value pin its default text read as its type (pin_value.h), or 0, as
@@ -192,6 +201,7 @@ class HostedModule {
         void* address = nullptr;
         PinDatatype datatype = sampleStream;
         std::optional<PinValue> value;  // what was last written, for value datatypes
+        const char* name = nullptr;     // the name the module gave its pin
     };
 
     intptr_t answer(const Request& request);

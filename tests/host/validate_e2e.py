@@ -23,7 +23,7 @@ DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
                   "pin-descriptions", "open", "process-run", "process-in-place", "finite-output",
                   "process-reads-run", "process-realtime-safe", "event-realtime-safe",
                   "plug-states", "sleep-requests", "close", "cycles", "separate-state",
-                  "random-sequence"]
+                  "separate-instances", "close-releases", "load-and-unload", "random-sequence"]
 # Run only for modules that opt into the run/sleep policy (--policy run-sleep).
 POLICY_CHECKS = ["run-sleep-states", "run-sleep-countdown"]
 STRICT_CHECKS = ["strict-random-sequence", "strict-status-pins", "strict-open-twice",
@@ -134,6 +134,17 @@ class ConformingTests(unittest.TestCase):
         paths = [PLUGINS[name] for name in SHAPERS]
         self.assert_all_pass(run("validate", "--in-process", *paths), SHAPERS, DEFAULT_CHECKS)
 
+    def test_a_module_with_memory_of_its_own(self):
+        # Its instances keep their memory apart, so separate-instances passes; process-in-place
+        # compares two runs of one instance, which memory makes differ, and is left out here.
+        result = run("validate", PLUGINS["qn_test_smoother"])
+        found = results(result.stdout)
+        for check in DEFAULT_CHECKS:
+            if check != "process-in-place":
+                self.assertIn(found[("QN_TestSmoother", check)][0], ("passed", "skipped"),
+                              "%s: %s" % (check, found[("QN_TestSmoother", check)][1]))
+        self.assertEqual(found[("QN_TestSmoother", "separate-instances")], ("passed", ""))
+
 
 class FixtureTests(unittest.TestCase):
     """Every broken fixture fails on the check named after its fault; the real-time ones name
@@ -216,6 +227,53 @@ class FixtureTests(unittest.TestCase):
         self.assertRegex(detail, "^the module queued more than 1024 events \\(hostAddEvent\\) "
                          "without their time coming, in a process call")
 
+    # A fault of what every call must leave as it found it fails whichever checks made such a
+    # call, each naming the cause (never only the symptom a check compared); the fault of a
+    # library's instances sharing state fails separate-instances. (target, module label, checks
+    # that must fail, fragments every failure must hold)
+    CAUSES = [
+        ("qn_broken_leaves_float_mode", "QN_BrokenFloatMode", ["process-run", "process-in-place"],
+         [r"^the floating-point control changed across a call of process: flush-to-zero off -> "
+          r"on, SSE rounding to nearest -> toward zero \(MXCSR 0x[0-9a-f]{4} -> 0x[0-9a-f]{4}\)"]),
+        ("qn_broken_writes_pin_variable", "QN_BrokenPinWrite", ["process-run", "process-in-place"],
+         [r"^the module wrote a pin variable in a call of process: pin 0 \"In\" held 0x\w+ "
+          r"\(the host's block\) and now holds 0x\w+; pin variables belong to the host"]),
+        ("qn_broken_throws_from_process", "QN_BrokenThrows", ["process-run", "random-sequence"],
+         [r"^an exception of type std::out_of_range \(\"control too high\"\) left the module "
+          r"through process; no exception may cross an entry"]),
+        ("qn_broken_leaks_at_close", "QN_BrokenLeaks", ["close-releases"],
+         [r"^plugClose left 1 heap block \(1024 bytes\) that the instance's calls allocated",
+          r"\n1024 bytes allocated from:\n#0 fixture::Module<.*>::open\(\)\+0x[0-9a-f]+ "
+          r"\(qn_broken_leaks_at_close\.so\)"]),
+        ("qn_broken_allocates_at_load", "QN_BrokenLoadAlloc", ["load-and-unload"],
+         [r"^loading the library ran code of its own that allocated 1 heap block \(2048 bytes\)",
+          r"\n2048 bytes allocated from:\n#0 buildTableAtLoad\(\)\+0x[0-9a-f]+ "
+          r"\(qn_broken_allocates_at_load\.so\)\n#1 _GLOBAL__sub_I_allocates_at_load\.cpp"]),
+        ("qn_broken_shares_filter_state", "QN_BrokenShares", ["separate-instances"],
+         [r"instances share state|differs at sample", r"\nruled out in the \d+ module calls of "
+          r"this check: a changed floating-point control"]),
+    ]
+
+    def test_each_cause_is_named(self):
+        for target, label, must_fail, fragments in self.CAUSES:
+            if rtsan() and target in ("qn_broken_leaks_at_close", "qn_broken_allocates_at_load"):
+                continue  # RealtimeSanitizer owns the heap there: close-releases is blind
+            with self.subTest(fixture=target):
+                result = run("validate", PLUGINS[target])
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                found = results(result.stdout)
+                failing = {c: d for (_, c), (o, d) in found.items() if o != "passed" and
+                           o != "skipped"}
+                self.assertLessEqual(set(must_fail), set(failing), result.stdout)
+                for check, detail in failing.items():
+                    for fragment in fragments:
+                        self.assertRegex(detail, fragment, check)
+        shares = results(run("validate", PLUGINS["qn_broken_shares_filter_state"],
+                             "--only", "^separate-instances$").stdout)
+        self.assertRegex(shares[("QN_BrokenShares", "separate-instances")][1],
+                         r"^instances share state: .* gave [-\d.e]+ instead of [-\d.e]+ at "
+                         r"output \"Out\" sample \d+ of block \d+")
+
     def test_a_crash_on_every_status_event(self):
         result = run("validate", PLUGINS["qn_broken_crashes_on_status"], "--only", "plug-states")
         self.assertEqual(result.returncode, 1)
@@ -225,6 +283,12 @@ class FixtureTests(unittest.TestCase):
         self.assertRegex(detail, r"^(signal 11 \(Segmentation fault\)|exit status \d+) in a "
                                  r"status event")
         self.assertRegex(detail, r"signal 11|SEGV")
+        if detail.startswith("signal 11"):
+            # No sanitizer took the crash: qnhost's own handler names the module's frames, the
+            # faulting function first.
+            self.assertRegex(detail, r"\nthe crashing thread's stack:\n#0 fixture::Module<.*>::"
+                                     r"onPlugStateChange\(QNPin&\)\+0x[0-9a-f]+ "
+                                     r"\(qn_broken_crashes_on_status\.so\)\n#1 QNPin::setStatus")
 
     def test_a_hang_ends_its_plugins_run_with_one_line(self):
         result = run("validate", "--timeout", "1", PLUGINS["qn_broken_hangs_on_close"],

@@ -2,7 +2,9 @@
 // streams, its executable. process_posix.cpp and process_windows.cpp.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,5 +39,10 @@ SelfCommand selfCommand();
 // A file name given to qnhost as that shell's command names the same file (a Linux path under
 // Wine, the name unchanged elsewhere).
 std::string fileNameForSelfCommand(const std::string& name);
+
+// How many threads the process runs and how many files it holds open now, for telling what
+// loading a library left behind; nothing where they are not counted (Windows, for now).
+std::optional<size_t> threadCount();
+std::optional<size_t> openFileCount();
 
 }  // namespace qnhost::platform

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <csignal>
+#include <filesystem>
 
 #include "file_names.h"
 #include "platform/process.h"
@@ -49,6 +50,29 @@ SelfCommand selfCommand() {
 
 std::string fileNameForSelfCommand(const std::string& name) {
     return name;
+}
+
+namespace {
+
+size_t entriesOf(const char* folder) {
+    std::error_code error;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::optional<size_t> threadCount() {
+    return entriesOf("/proc/self/task");
+}
+
+std::optional<size_t> openFileCount() {
+    // Reading the folder holds one more descriptor, the same one every time.
+    return entriesOf("/proc/self/fd");
 }
 
 }  // namespace qnhost::platform

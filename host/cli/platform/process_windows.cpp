@@ -117,4 +117,14 @@ std::string fileNameForSelfCommand(const std::string& name) {
     return name;
 }
 
+// Wine starts and ends threads and handles of its own around loading, so counts taken here
+// would blame the library for them.
+std::optional<size_t> threadCount() {
+    return std::nullopt;
+}
+
+std::optional<size_t> openFileCount() {
+    return std::nullopt;
+}
+
 }  // namespace qnhost::platform

@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "realtime/heap_ledger.h"
 #include "realtime/realtime_watch.h"
 
 extern void* __libc_malloc(size_t size);
@@ -17,17 +18,26 @@ extern void* __libc_memalign(size_t alignment, size_t size);
 
 void* malloc(size_t size) {
     qn_rt_note("malloc");
-    return __libc_malloc(size);
+    void* block = __libc_malloc(size);
+    qn_ledger_note_allocation(block, size);
+    return block;
 }
 
 void* calloc(size_t count, size_t size) {
     qn_rt_note("calloc");
-    return __libc_calloc(count, size);
+    void* block = __libc_calloc(count, size);
+    qn_ledger_note_allocation(block, count * size);
+    return block;
 }
 
 void* realloc(void* block, size_t size) {
     qn_rt_note("realloc");
-    return __libc_realloc(block, size);
+    void* moved = __libc_realloc(block, size);
+    if (moved != NULL || size == 0) {
+        qn_ledger_note_release(block);
+        qn_ledger_note_allocation(moved, size);
+    }
+    return moved;
 }
 
 void free(void* block) {
@@ -35,17 +45,22 @@ void free(void* block) {
     if (block != NULL) {
         qn_rt_note("free");
     }
+    qn_ledger_note_release(block);
     __libc_free(block);
 }
 
 void* memalign(size_t alignment, size_t size) {
     qn_rt_note("memalign");
-    return __libc_memalign(alignment, size);
+    void* block = __libc_memalign(alignment, size);
+    qn_ledger_note_allocation(block, size);
+    return block;
 }
 
 void* aligned_alloc(size_t alignment, size_t size) {
     qn_rt_note("aligned_alloc");
-    return __libc_memalign(alignment, size);
+    void* block = __libc_memalign(alignment, size);
+    qn_ledger_note_allocation(block, size);
+    return block;
 }
 
 int posix_memalign(void** result, size_t alignment, size_t size) {
@@ -57,6 +72,7 @@ int posix_memalign(void** result, size_t alignment, size_t size) {
     if (block == NULL) {
         return ENOMEM;
     }
+    qn_ledger_note_allocation(block, size);
     *result = block;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "realtime/heap_ledger.h"
 #include "realtime/realtime_watch.h"
 
 extern "C" {
@@ -18,6 +19,7 @@ void* allocate(std::size_t size, const char* name) {
     qn_rt_note(name);
     for (;;) {
         if (void* block = __libc_malloc(size != 0 ? size : 1)) {
+            qn_ledger_note_allocation(block, size);
             return block;
         }
         std::new_handler handler = std::get_new_handler();
@@ -31,6 +33,7 @@ void* allocate(std::size_t size, const char* name) {
 void* allocateAligned(std::size_t size, std::align_val_t alignment, const char* name) {
     qn_rt_note(name);
     if (void* block = __libc_memalign(static_cast<std::size_t>(alignment), size != 0 ? size : 1)) {
+        qn_ledger_note_allocation(block, size);
         return block;
     }
     throw std::bad_alloc();
@@ -40,6 +43,7 @@ void release(void* block, const char* name) noexcept {
     if (block != nullptr) {
         qn_rt_note(name);
     }
+    qn_ledger_note_release(block);
     __libc_free(block);
 }
 

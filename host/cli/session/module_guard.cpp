@@ -174,13 +174,13 @@ ModuleGuard::~ModuleGuard() {
     setModuleCallObserver(nullptr);
 }
 
-void ModuleGuard::enterModule(Entry entry, int32_t code) noexcept {
+void ModuleGuard::enterModule(Entry entry, int32_t code, HostedModule* /*instance*/) noexcept {
     lastCode.store(code);
     lastEntry.store(static_cast<int>(entry));
     started();
 }
 
-void ModuleGuard::leaveModule(Entry /*entry*/) noexcept {
+void ModuleGuard::leaveModule(Entry /*entry*/, HostedModule* /*instance*/) noexcept {
     ended();
 }
 

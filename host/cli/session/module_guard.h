@@ -34,8 +34,8 @@ class ModuleGuard final : public ModuleCallObserver {
     ModuleGuard(const ModuleGuard&) = delete;
     ModuleGuard& operator=(const ModuleGuard&) = delete;
 
-    void enterModule(Entry entry, int32_t code) noexcept override;
-    void leaveModule(Entry entry) noexcept override;
+    void enterModule(Entry entry, int32_t code, HostedModule* instance) noexcept override;
+    void leaveModule(Entry entry, HostedModule* instance) noexcept override;
     void enterHost() noexcept override {}
     void leaveHost() noexcept override {}
 

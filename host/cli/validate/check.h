@@ -66,6 +66,12 @@ class CheckFailure : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+// A failure that shows only a symptom (an output differs): its report adds the causes that
+// the watches of every call ruled out.
+class SymptomFailure : public CheckFailure {
+  public:
+    using CheckFailure::CheckFailure;
+};
 class CheckSkipped : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -77,6 +83,7 @@ class CheckPassed : public std::runtime_error {
 };
 
 [[noreturn]] void fail(const std::string& reason);
+[[noreturn]] void failSymptom(const std::string& reason);
 [[noreturn]] void skip(const std::string& reason);
 [[noreturn]] void passWithNote(const std::string& note);
 inline void require(bool condition, const std::string& reason) {
@@ -109,6 +116,8 @@ std::vector<Check> stateChecks();
 std::vector<Check> runSleepChecks();
 std::vector<Check> runBoundChecks();
 std::vector<Check> lifecycleChecks();
+std::vector<Check> causeChecks();
+std::vector<Check> leftoverChecks();
 std::vector<Check> randomChecks();
 std::vector<Check> strictChecks();
 std::vector<Check> denormalChecks();

@@ -11,6 +11,10 @@ void fail(const std::string& reason) {
     throw CheckFailure(reason);
 }
 
+void failSymptom(const std::string& reason) {
+    throw SymptomFailure(reason);
+}
+
 void skip(const std::string& reason) {
     throw CheckSkipped(reason);
 }
@@ -113,7 +117,8 @@ const std::vector<Check>& allChecks() {
         for (const Level level : {Level::kDefault, Level::kStrict}) {
             for (auto part : {boundaryChecks, pinChecks, processChecks, runBoundChecks,
                               realtimeChecks, stateChecks, runSleepChecks, lifecycleChecks,
-                              randomChecks, strictChecks, denormalChecks}) {
+                              causeChecks, leftoverChecks, randomChecks, strictChecks,
+                              denormalChecks}) {
                 for (const Check& check : part()) {
                     if (check.level == level) {
                         all.push_back(check);

@@ -11,6 +11,20 @@ constexpr size_t kHeader = 9;  // the letter and eight hex digits
 
 }  // namespace
 
+size_t encodeMessageInto(char* out, size_t capacity, MessageKind kind, std::string_view text) {
+    if (capacity < kHeader + text.size()) {
+        return 0;
+    }
+    out[0] = static_cast<char>(kind);
+    for (size_t digit = 0; digit < kHeader - 1; ++digit) {
+        out[kHeader - 1 - digit] = "0123456789abcdef"[(text.size() >> (4 * digit)) & 0xfu];
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        out[kHeader + i] = text[i];
+    }
+    return kHeader + text.size();
+}
+
 std::string encodeMessage(MessageKind kind, std::string_view text) {
     char header[kHeader + 1];
     std::snprintf(header, sizeof header, "%c%08zx", static_cast<char>(kind), text.size());

@@ -15,6 +15,9 @@ enum class MessageKind : char {
     kFailed = 'F',     // text: the reason
     kSkipped = 'S',    // text: the reason
     kDescribed = 'D',  // the library loads as a plug-in; text: its label
+    // One frame of a crash, innermost first; text: the library's path ("" for qnhost itself),
+    // a newline, the address within it in hex.
+    kCrashFrame = 'c',
 };
 
 struct Message {
@@ -23,6 +26,9 @@ struct Message {
 };
 
 std::string encodeMessage(MessageKind kind, std::string_view text);
+// The same into `out` without allocating (for a crash handler); answers the bytes written, 0
+// when `capacity` is too small.
+size_t encodeMessageInto(char* out, size_t capacity, MessageKind kind, std::string_view text);
 
 // Collects whole messages from bytes that arrive in pieces.
 class MessageReader {

@@ -1,13 +1,22 @@
 #include "validate/check_runner.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <typeinfo>
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "platform/child_process.h"
+#include "platform/crash_frames.h"
 #include "platform/process.h"
+#include "realtime/function_names.h"
 #include "validate/check.h"
 #include "validate/check_protocol.h"
 #include "validate/child_output.h"
@@ -16,10 +25,41 @@ namespace qnhost::validate {
 
 namespace {
 
+// The exception being handled, as "of type std::runtime_error (\"what it says\")".
+std::string currentException() {
+    std::string type = "of unknown type";
+#if defined(__GLIBCXX__)
+    if (const std::type_info* info = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        char* name = abi::__cxa_demangle(info->name(), nullptr, nullptr, &status);
+        type = std::string("of type ") + (name != nullptr ? name : info->name());
+        std::free(name);
+    }
+#endif
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return type + " (\"" + error.what() + "\")";
+    } catch (...) {
+        return type;
+    }
+}
+
+// Inside a catch block: the verdict on what reached the check, which names the module's entry
+// when the exception came out of one.
+Message caught(const ModuleWatch& watch, const std::string& text) {
+    if (const std::optional<std::string>& entry = watch.callFaults().exceptionLeftThrough()) {
+        return {MessageKind::kFailed,
+                "an exception " + currentException() + " left the module through " + *entry +
+                    "; no exception may cross an entry of the C boundary into the host"};
+    }
+    return {MessageKind::kFailed, text};
+}
+
 // Runs the request against a freshly loaded library, which stays loaded in `session`: a
 // child ends without unloading it, so that whatever unloading does is not blamed on a check.
-Message perform(const CheckRequest& request, ModuleWatch& watch,
-                std::unique_ptr<PluginSession>& session, bool isolated) {
+Message runCheck(const CheckRequest& request, ModuleWatch& watch,
+                 std::unique_ptr<PluginSession>& session, bool isolated) {
     try {
         watch.step("loading the library");
         session = PluginSession::open(request.plugin, PluginLibrary::Binding::kLocal, false);
@@ -37,11 +77,30 @@ Message perform(const CheckRequest& request, ModuleWatch& watch,
         return {MessageKind::kPassed, note.what()};
     } catch (const CheckSkipped& skipped) {
         return {MessageKind::kSkipped, skipped.what()};
+    } catch (const SymptomFailure& failure) {
+        return {MessageKind::kFailed,
+                failure.what() + std::string("\n") + watch.callFaults().ruledOut()};
     } catch (const std::exception& error) {
-        return {MessageKind::kFailed, error.what()};
+        return caught(watch, error.what());
     } catch (...) {
-        return {MessageKind::kFailed, "an unknown exception left the check"};
+        return caught(watch, "an unknown exception left the check");
     }
+}
+
+// A fault of a call (call_faults.h) is the cause: it comes first, and what the check found
+// after it follows as its consequence.
+Message perform(const CheckRequest& request, ModuleWatch& watch,
+                std::unique_ptr<PluginSession>& session, bool isolated) {
+    Message verdict = runCheck(request, watch, session, isolated);
+    const std::optional<std::string>& fault = watch.callFaults().firstFault();
+    if (!fault || verdict.kind == MessageKind::kDescribed) {
+        return verdict;
+    }
+    std::string text = *fault;
+    if (verdict.kind == MessageKind::kFailed) {
+        text += "\nthe check then found: " + verdict.text;
+    }
+    return {MessageKind::kFailed, text};
 }
 
 CheckResult fromMessage(const Message& verdict) {
@@ -54,6 +113,72 @@ CheckResult fromMessage(const Message& verdict) {
         default:
             return {Outcome::kFailed, verdict.text};
     }
+}
+
+// The child's side of a crash: every frame goes to the parent over the channel, encoded in
+// fixed buffers, since the crash handler may not allocate.
+const platform::ReportChannel* crashChannel = nullptr;
+
+void sendCrashFrame(const char* library, uint64_t address) {
+    static char text[4096 + 32];
+    static char message[sizeof text + 16];
+    size_t length = 0;
+    const char* path = library == nullptr ? "" : (library[0] == '\0' ? "?" : library);
+    while (path[length] != '\0' && length < 4096) {
+        text[length] = path[length];
+        ++length;
+    }
+    text[length++] = '\n';
+    char digits[16];
+    size_t count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[address & 0xfu];
+        address >>= 4;
+    } while (address != 0);
+    while (count > 0) {
+        text[length++] = digits[--count];
+    }
+    const size_t size = encodeMessageInto(message, sizeof message, MessageKind::kCrashFrame,
+                                          std::string_view(text, length));
+    if (crashChannel != nullptr && size > 0) {
+        crashChannel->write(std::string_view(message, size));
+    }
+}
+
+// The module's part of a crash's frames: after the crash handler and the C library's frames
+// that deliver the signal, up to qnhost's own call into the module.
+std::string describeCrashFrames(const std::vector<std::string>& frames) {
+    constexpr size_t kShown = 8;
+    std::vector<std::string> described;
+    bool inModule = false;
+    for (const std::string& frame : frames) {
+        const size_t newline = frame.find('\n');
+        if (newline == std::string::npos) {
+            continue;
+        }
+        const std::string library = frame.substr(0, newline);
+        const uint64_t address = std::strtoull(frame.c_str() + newline + 1, nullptr, 16);
+        const std::string file = std::filesystem::path(library).filename().string();
+        const bool own = library.empty();
+        const bool libc = file.rfind("libc.so", 0) == 0;
+        if (!inModule && (own || libc)) {
+            continue;
+        }
+        if (own) {
+            break;
+        }
+        inModule = true;
+        if (described.size() < kShown) {
+            described.push_back(library == "?"
+                                    ? realtime::describeFrame("", "?", address)
+                                    : realtime::describeFrame(library, file, address - 1));
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < described.size(); ++i) {
+        text += "\n  #" + std::to_string(i) + " " + described[i];
+    }
+    return text.empty() ? text : "\nthe crashing thread's stack:" + text;
 }
 
 std::string seconds(double value) {
@@ -92,6 +217,7 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
     }
     MessageReader reader;
     std::string step;
+    std::vector<std::string> crashFrames;
     std::optional<Message> verdict;
     const auto started = std::chrono::steady_clock::now();
     const platform::ChildEnd end =
@@ -101,6 +227,8 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
                                for (Message& message : reader.take()) {
                                    if (message.kind == MessageKind::kStep) {
                                        step = std::move(message.text);
+                                   } else if (message.kind == MessageKind::kCrashFrame) {
+                                       crashFrames.push_back(std::move(message.text));
                                    } else {
                                        verdict = std::move(message);
                                    }
@@ -122,7 +250,8 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
         result = {Outcome::kFailed, "real-time violation" + where + ", found by " + *violation};
     } else {
         // The check always reports before it ends, so the plug-in ended the process.
-        result = {Outcome::kCrashed, end.description + where + crashReport(end.output)};
+        result = {Outcome::kCrashed, end.description + where + crashReport(end.output) +
+                                         describeCrashFrames(crashFrames)};
     }
     result.seconds = took;
     return result;
@@ -145,6 +274,8 @@ void serveChildRequest(const CheckRequest& request, const std::string& channelTo
         std::fprintf(stderr, "qnhost: %s is no report channel\n", channelToken.c_str());
         std::_Exit(2);
     }
+    crashChannel = &*channel;
+    platform::reportCrashFrames(sendCrashFrame);
     ModuleWatch watch([&channel](const std::string& step) {
         channel->write(encodeMessage(MessageKind::kStep, step));
     });

@@ -5,40 +5,13 @@
 #include "file_names.h"
 #include "platform/process.h"
 #include "validate/check.h"
+#include "validate/temporary_folder.h"
 
 namespace qnhost::validate {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A new folder in the system's temporary folder, removed with what it holds when it goes.
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        std::error_code error;
-        const fs::path base = fs::temp_directory_path(error);
-        require(!error, "no temporary folder: " + error.message());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            folder = base / ("qnhost-validate-" + std::to_string(platform::processId()) + "-" +
-                             std::to_string(attempt));
-            if (fs::create_directory(folder, error)) {
-                return;
-            }
-        }
-        fail("cannot make a temporary folder in " + platform::fileNameText(base));
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const fs::path& path() const noexcept { return folder; }
-
-  private:
-    fs::path folder;
-};
 
 void checkClose(const CheckContext& context) {
     std::unique_ptr<HostedModule> fresh = context.session.makeInstance();
@@ -145,7 +118,9 @@ void checkSeparateState(const CheckContext& context) {
             const auto block = module.block(outputs.front()->slot);
             results[which].assign(block.begin(), block.begin() + 256);
         }
-        require(results[0] == results[1], "two loaded copies compute different outputs");
+        if (results[0] != results[1]) {
+            failSymptom("two loaded copies compute different outputs");
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "validate/module_watch.h"
 
+#include "realtime/module_heap.h"
 #include "realtime/realtime_monitor.h"
 #include "session/module_guard.h"
 
@@ -24,25 +25,30 @@ void ModuleWatch::step(const std::string& what) {
     }
 }
 
-void ModuleWatch::enterModule(Entry entry, int32_t code) noexcept {
+void ModuleWatch::enterModule(Entry entry, int32_t code, HostedModule* instance) noexcept {
     try {
         step(moduleCallName(entry, code));
     } catch (...) {
         // A step that cannot be told leaves the time-out less precise, nothing else.
     }
+    faults.enter(entry, code, instance);
     // Started last, so that the host's telling is not watched.
     if (watching && entry == watchedEntry && watchedDepth++ == 0) {
         realtime::enterWatchedCall();
     }
+    realtime::ledgerEnterModule();
 }
 
-void ModuleWatch::leaveModule(Entry entry) noexcept {
+void ModuleWatch::leaveModule(Entry entry, HostedModule* instance) noexcept {
+    realtime::ledgerLeaveModule();
     if (watching && entry == watchedEntry && watchedDepth > 0 && --watchedDepth == 0) {
         realtime::leaveWatchedCall();
     }
+    faults.leave(instance);
 }
 
 void ModuleWatch::enterHost() noexcept {
+    realtime::ledgerEnterHost();
     if (watchedDepth > 0) {
         realtime::enterHostWork();
     }
@@ -52,6 +58,7 @@ void ModuleWatch::leaveHost() noexcept {
     if (watchedDepth > 0) {
         realtime::leaveHostWork();
     }
+    realtime::ledgerLeaveHost();
 }
 
 RealtimeWatching::RealtimeWatching(ModuleWatch& moduleWatch, ModuleCallObserver::Entry entry,

@@ -1,6 +1,7 @@
 // What a check sees of every call into the module it drives: the step the module is in,
-// reported as it changes (so that a time-out can name where the module hung), and, while a
-// check asks for it, real-time watching of its process or event calls.
+// reported as it changes (so that a time-out can name where the module hung), what every call
+// must leave as it found it (call_faults.h), and, while a check asks for it, real-time
+// watching of its process or event calls.
 #pragma once
 
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "hosted_module.h"
 #include "plugin_library.h"
+#include "validate/call_faults.h"
 
 namespace qnhost::validate {
 
@@ -25,10 +27,12 @@ class ModuleWatch final : public ModuleCallObserver {
     // A step of the check's own, outside any module call ("loading the library").
     void step(const std::string& what);
 
-    void enterModule(Entry entry, int32_t code) noexcept override;
-    void leaveModule(Entry entry) noexcept override;
+    void enterModule(Entry entry, int32_t code, HostedModule* instance) noexcept override;
+    void leaveModule(Entry entry, HostedModule* instance) noexcept override;
     void enterHost() noexcept override;
     void leaveHost() noexcept override;
+
+    const CallFaults& callFaults() const noexcept { return faults; }
 
   private:
     friend class RealtimeWatching;
@@ -37,6 +41,7 @@ class ModuleWatch final : public ModuleCallObserver {
     bool watching = false;
     Entry watchedEntry = Entry::kProcess;
     int watchedDepth = 0;
+    CallFaults faults;
 };
 
 // Watches every call of one kind (process or event) for real-time violations while alive.

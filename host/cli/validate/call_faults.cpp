@@ -1,0 +1,143 @@
+#include "validate/call_faults.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#include <qn/event_record.h>
+
+namespace qnhost::validate {
+
+namespace {
+
+std::string address(const void* pointer) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%p", pointer);
+    return text;
+}
+
+}  // namespace
+
+std::string callName(ModuleCallObserver::Entry entry, int32_t code) {
+    switch (entry) {
+        case ModuleCallObserver::Entry::kMakeModule:
+            return "makeModule";
+        case ModuleCallObserver::Entry::kProcess:
+            return "process";
+        case ModuleCallObserver::Entry::kEvent:
+            return code == eventPinStatus ? "a status event"
+                                          : "an event of type " + std::to_string(code);
+        case ModuleCallObserver::Entry::kDispatcher:
+            break;
+    }
+    switch (code) {
+        case plugOpen:
+            return "plugOpen";
+        case plugClose:
+            return "plugClose";
+        case plugSetSampleRate:
+            return "plugSetSampleRate";
+        case plugSetBlockSize:
+            return "plugSetBlockSize";
+        case plugGetPinProperties:
+            return "plugGetPinProperties";
+        case plugGetProcessInfo:
+            return "plugGetProcessInfo";
+        default:
+            return "dispatcher opcode " + std::to_string(code);
+    }
+}
+
+void CallFaults::enter(ModuleCallObserver::Entry entry, int32_t code,
+                       HostedModule* instance) noexcept {
+    ++calls;
+    if (depth == 0 && instance != nullptr) {
+        pinSnapshot.clear();
+        try {
+            for (int32_t slot = 0; slot < instance->pinCount(); ++slot) {
+                float** variable = instance->pinVariable(slot);
+                pinSnapshot.push_back(variable != nullptr ? *variable : nullptr);
+            }
+        } catch (...) {
+            pinSnapshot.clear();  // then this call's pin variables go unwatched
+        }
+    }
+    if (depth < frames.size()) {
+        frames[depth] = {entry, code, readFloatControl(), std::uncaught_exceptions()};
+    }
+    ++depth;
+}
+
+void CallFaults::leave(HostedModule* instance) noexcept {
+    if (depth == 0) {
+        return;
+    }
+    --depth;
+    if (depth >= frames.size()) {
+        return;
+    }
+    const Frame& frame = frames[depth];
+    if (std::uncaught_exceptions() > frame.uncaught && !thrownFrom) {
+        try {
+            thrownFrom = callName(frame.entry, frame.code);
+        } catch (...) {
+        }
+    }
+    const FloatControl now = readFloatControl();
+    if (now != frame.control) {
+        try {
+            record("the floating-point control changed across a call of " +
+                   callName(frame.entry, frame.code) + ": " +
+                   describeFloatControlChange(frame.control, now) +
+                   "; a call into a module must leave the caller's floating-point control as it "
+                   "found it (qn::ScopedDenormalFlush restores it on the way out)");
+        } catch (...) {
+        }
+        writeFloatControl(frame.control);  // the host's own arithmetic goes on as before
+    }
+    // After plugClose the variables went with the instance.
+    const bool closed =
+        frame.entry == ModuleCallObserver::Entry::kDispatcher && frame.code == plugClose;
+    if (depth == 0 && instance != nullptr && !closed) {
+        checkPinVariables(frame, *instance);
+    }
+}
+
+void CallFaults::checkPinVariables(const Frame& frame, HostedModule& instance) noexcept {
+    const auto slots = std::min(pinSnapshot.size(), static_cast<size_t>(instance.pinCount()));
+    for (size_t slot = 0; slot < slots; ++slot) {
+        float** variable = instance.pinVariable(static_cast<int32_t>(slot));
+        if (variable == nullptr || *variable == pinSnapshot[slot]) {
+            continue;
+        }
+        try {
+            const char* name = instance.pinName(static_cast<int32_t>(slot));
+            record("the module wrote a pin variable in a call of " +
+                   callName(frame.entry, frame.code) + ": pin " + std::to_string(slot) + " \"" +
+                   (name != nullptr ? name : "") + "\" held " + address(pinSnapshot[slot]) +
+                   " (the host's block) and now holds " + address(*variable) +
+                   "; pin variables belong to the host, which writes them, and a module only "
+                   "reads them");
+        } catch (...) {
+        }
+        *variable = pinSnapshot[slot];  // the host's block again, so that the check goes on
+    }
+}
+
+void CallFaults::record(const std::string& what) noexcept {
+    if (!fault) {
+        try {
+            fault = what;
+        } catch (...) {
+        }
+    }
+}
+
+std::string CallFaults::ruledOut() const {
+    return "ruled out in the " + std::to_string(calls) +
+           " module calls of this check: a changed floating-point control (rounding, "
+           "flush-to-zero, denormals-are-zero, exception masks), a pin variable written by the "
+           "module, an exception leaving the module";
+}
+
+}  // namespace qnhost::validate

@@ -1,0 +1,170 @@
+// What an instance and a library leave behind: plugClose deletes an instance together with
+// everything it owns, and loading and unloading a library do no work of their own.
+#include <filesystem>
+#include <optional>
+
+#include "file_names.h"
+#include "platform/process.h"
+#include "realtime/module_heap.h"
+#include "validate/check.h"
+#include "validate/temporary_folder.h"
+
+namespace qnhost::validate {
+
+namespace {
+
+constexpr size_t kFramesShown = 8;
+
+// One instance's life with the calls a host makes: open, runs with inputs streaming and idle,
+// configuration, an event of another type, close.
+void liveOnce(const CheckContext& context) {
+    std::unique_ptr<HostedModule> module = openInstance(context, 256);
+    fillRandomInputs(*module, context);
+    setAllInputs(*module, context, streaming);
+    module->process(0, 256);
+    module->setSampleRate(48000.0f);
+    module->setBlockSize(128);
+    setAllInputs(*module, context, idle);
+    for (int run = 0; run < 4; ++run) {
+        module->process(0, 128);
+        module->advanceSampleClock(128);
+    }
+    EventRecord event{};
+    event.type = eventType2;
+    module->sendEvent(event);
+    module->deliverQueuedEvents();
+    module->close();
+}
+
+std::string bytes(size_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// "3 heap blocks (96 bytes)".
+std::string countHeld(size_t blocks, size_t byteCount) {
+    return std::to_string(blocks) + (blocks == 1 ? " heap block" : " heap blocks") + " (" +
+           bytes(byteCount) + ")";
+}
+
+// The first blocks' stacks, a line for each frame.
+std::string stacksOf(const realtime::HeapLeft& left) {
+    std::string text;
+    for (const realtime::HeldBlock& block : left.shown) {
+        text += '\n';
+        text += bytes(block.size) + " allocated from:";
+        for (size_t frame = 0; frame < block.stack.size() && frame < kFramesShown; ++frame) {
+            text += "\n  #" + std::to_string(frame) + " " + block.stack[frame];
+        }
+    }
+    return text;
+}
+
+void checkCloseReleases(const CheckContext& context) {
+    // What a library sets up once, on first use, belongs to no instance: a first life is not
+    // counted.
+    liveOnce(context);
+    realtime::openHeapLedger();
+    try {
+        liveOnce(context);
+    } catch (...) {
+        realtime::closeHeapLedger();
+        throw;
+    }
+    const realtime::HeapLeft left = realtime::closeHeapLedger();
+    if (left.blocks > 0 || left.unrecorded > 0) {
+        fail("plugClose left " + countHeld(left.blocks + left.unrecorded, left.bytes) +
+             " that the instance's calls allocated; plugClose deletes an instance with "
+             "everything it owns" +
+             stacksOf(left));
+    }
+    const std::string blind = realtime::heapLedgerBlindness();
+    if (!blind.empty()) {
+        passWithNote("nothing seen, but qnhost cannot see " + blind);
+    }
+}
+
+// Loads a fresh copy of the library (the one the check runs in is loaded already) with the
+// heap ledger open, then unloads it: loading may run the toolchain's own start-up only, and
+// unloading leaves nothing of the library behind.
+void checkLoadAndUnload(const CheckContext& context) {
+    const TemporaryFolder folder;
+    const std::filesystem::path original = platform::filePath(context.session.path());
+    const std::filesystem::path copy = folder.path() / original.filename();
+    std::error_code error;
+    std::filesystem::copy_file(original, copy, error);
+    require(!error,
+            "cannot copy the library to " + platform::fileNameText(copy) + ": " + error.message());
+    const std::string file = platform::fileNameText(original.filename());
+
+    const std::optional<size_t> threadsBefore = platform::threadCount();
+    const std::optional<size_t> filesBefore = platform::openFileCount();
+    realtime::openHeapLedger();
+    std::unique_ptr<PluginLibrary> library;
+    realtime::ledgerEnterModule();
+    try {
+        library = PluginLibrary::load(platform::fileNameText(copy));
+    } catch (...) {
+        realtime::ledgerLeaveModule();
+        realtime::closeHeapLedger();
+        throw;
+    }
+    realtime::ledgerLeaveModule();
+    const realtime::HeapLeft allocated = realtime::closeHeapLedger(file);
+    const std::optional<size_t> threadsLoaded = platform::threadCount();
+    const std::optional<size_t> filesLoaded = platform::openFileCount();
+    std::string problems;
+    const auto add = [&problems](const std::string& problem) {
+        problems += (problems.empty() ? "" : "; ") + problem;
+    };
+    if (allocated.blocks > 0) {
+        add("loading the library ran code of its own that allocated " +
+            countHeld(allocated.blocks, allocated.bytes) + ", still held");
+    }
+    if (threadsBefore && threadsLoaded > threadsBefore) {
+        add("loading the library started " + std::to_string(*threadsLoaded - *threadsBefore) +
+            " thread(s) that still run");
+    }
+    if (filesBefore && filesLoaded > filesBefore) {
+        add("loading the library left " + std::to_string(*filesLoaded - *filesBefore) +
+            " more file(s) open");
+    }
+    library.reset();
+    const std::optional<size_t> threadsAfter = platform::threadCount();
+    const std::optional<size_t> filesAfter = platform::openFileCount();
+    if (threadsBefore && threadsAfter > threadsBefore) {
+        add("after unloading, " + std::to_string(*threadsAfter - *threadsBefore) +
+            " more thread(s) run than before loading");
+    }
+    if (filesBefore && filesAfter > filesBefore) {
+        add("after unloading, " + std::to_string(*filesAfter - *filesBefore) +
+            " more file(s) are open than before loading");
+    }
+    require(problems.empty(), problems +
+                                  "; loading and unloading a library do no work of their own, "
+                                  "all state lives in the instances" +
+                                  stacksOf(allocated));
+    std::string blind = realtime::heapLedgerBlindness();
+    if (!threadsBefore || !filesBefore) {
+        blind += std::string(blind.empty() ? "" : "; ") +
+                 "the threads and open files of the process, which it does not count here";
+    }
+    if (!blind.empty()) {
+        passWithNote("nothing seen, but qnhost cannot see " + blind);
+    }
+}
+
+}  // namespace
+
+std::vector<Check> leftoverChecks() {
+    return {
+        {"close-releases",
+         "plugClose releases every heap block the instance's calls allocated since makeModule",
+         checkCloseReleases, Level::kDefault, true},
+        {"load-and-unload",
+         "loading allocates nothing, starts no thread and opens no file; unloading leaves no "
+         "thread or open file behind",
+         checkLoadAndUnload},
+    };
+}
+
+}  // namespace qnhost::validate

@@ -1,0 +1,40 @@
+// A folder of a check's own for files it makes (copies of a library).
+#pragma once
+
+#include <filesystem>
+
+#include "file_names.h"
+#include "platform/process.h"
+#include "validate/check.h"
+
+namespace qnhost::validate {
+
+// A new folder in the system's temporary folder, removed with what it holds when it goes.
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        require(!error, "no temporary folder: " + error.message());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            folder = base / ("qnhost-validate-" + std::to_string(platform::processId()) + "-" +
+                             std::to_string(attempt));
+            if (std::filesystem::create_directory(folder, error)) {
+                return;
+            }
+        }
+        fail("cannot make a temporary folder in " + platform::fileNameText(base));
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& path() const noexcept { return folder; }
+
+  private:
+    std::filesystem::path folder;
+};
+
+}  // namespace qnhost::validate

@@ -38,6 +38,7 @@ class OutsideReads {
     }
 
     const RunSequence& runs() const noexcept { return sequence; }
+    const RunSequence::Played& baselinePlay() const noexcept { return baseline; }
     const std::vector<const PinInfo*>& streamPins() const noexcept { return pins; }
 
     // Where a play with other samples in `region` first differs from the baseline.
@@ -123,7 +124,7 @@ void checkReadsInRun(const CheckContext& context) {
     if (reads.runs().streamOutputs().empty()) {
         skip("the module has no sample-stream output to compare");
     }
-    reads.runs().requireRepeatable();
+    reads.runs().requireRepeatable(reads.baselinePlay());
     std::vector<std::string> found;
     for (const PinInfo* pin : reads.streamPins()) {
         for (const Side side : {Side::kBefore, Side::kAfter}) {

@@ -74,7 +74,11 @@ std::optional<Difference> RunSequence::compare(const Played& a, const Played& b)
 }
 
 void RunSequence::requireRepeatable() const {
-    if (const std::optional<Difference> differs = compare(play(), play())) {
+    requireRepeatable(play());
+}
+
+void RunSequence::requireRepeatable(const Played& earlier) const {
+    if (const std::optional<Difference> differs = compare(earlier, play())) {
         skip(
             "two fresh instances given the same calls and samples compute different outputs "
             "(output \"" +

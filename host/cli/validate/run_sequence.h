@@ -50,9 +50,12 @@ class RunSequence {
     const std::vector<RunSpan>& runs() const noexcept { return spans; }
     const std::vector<const PinInfo*>& streamInputs() const noexcept { return inputs; }
     const std::vector<const PinInfo*>& streamOutputs() const noexcept { return outputs; }
-    // Fails unless two plays without changes agree: a module that does not compute the same
+    // Skips unless two plays without changes agree: a module that does not compute the same
     // from the same cannot be judged by comparing plays, so the check is skipped.
     void requireRepeatable() const;
+    // The same against a play made earlier: later plays must give what it gave, which also
+    // catches instances that carry state over to the next one.
+    void requireRepeatable(const Played& earlier) const;
 
   private:
     const CheckContext& context;

@@ -115,10 +115,10 @@ const std::vector<Check>& allChecks() {
     static const std::vector<Check> checks = [] {
         std::vector<Check> all;
         for (const Level level : {Level::kDefault, Level::kStrict}) {
-            for (auto part : {boundaryChecks, pinChecks, processChecks, runBoundChecks,
-                              realtimeChecks, stateChecks, runSleepChecks, lifecycleChecks,
-                              causeChecks, leftoverChecks, randomChecks, strictChecks,
-                              denormalChecks}) {
+            for (auto part :
+                 {boundaryChecks, pinChecks, processChecks, runBoundChecks, realtimeChecks,
+                  stateChecks, runSleepChecks, lifecycleChecks, causeChecks, leftoverChecks,
+                  randomChecks, strictChecks, denormalChecks}) {
                 for (const Check& check : part()) {
                     if (check.level == level) {
                         all.push_back(check);

@@ -95,20 +95,22 @@ void checkInPlace(const CheckContext& context) {
             const std::optional<Difference> differs =
                 RunSequence::compare(separate, sequence.play(share, unshare));
             if (differs && differs->output == o) {
-                failSymptom("output \"" + output->name + "\" sharing the block of input \"" + input->name +
-                     "\" differs from a fresh instance with blocks of their own in " +
-                     sequence.runs()[differs->run].text() + ", sample " +
-                     std::to_string(differs->sample) + ": " + std::to_string(differs->second) +
-                     " instead of " + std::to_string(differs->first));
+                failSymptom(
+                    "output \"" + output->name + "\" sharing the block of input \"" + input->name +
+                    "\" differs from a fresh instance with blocks of their own in " +
+                    sequence.runs()[differs->run].text() + ", sample " +
+                    std::to_string(differs->sample) + ": " + std::to_string(differs->second) +
+                    " instead of " + std::to_string(differs->first));
             }
             if (differs) {
                 failSymptom("with output \"" + output->name + "\" sharing the block of input \"" +
-                     input->name + "\", output \"" +
-                     sequence.streamOutputs()[differs->output]->name +
-                     "\" differs from a fresh instance with blocks of their own in " +
-                     sequence.runs()[differs->run].text() + ", sample " +
-                     std::to_string(differs->sample) + ": " + std::to_string(differs->second) +
-                     " instead of " + std::to_string(differs->first));
+                            input->name + "\", output \"" +
+                            sequence.streamOutputs()[differs->output]->name +
+                            "\" differs from a fresh instance with blocks of their own in " +
+                            sequence.runs()[differs->run].text() + ", sample " +
+                            std::to_string(differs->sample) + ": " +
+                            std::to_string(differs->second) + " instead of " +
+                            std::to_string(differs->first));
             }
         }
     }

@@ -26,6 +26,30 @@ def run_with(env_extra, *args, timeout=60, cwd=None):
                           cwd=cwd, env=env)
 
 
+def loaded_end(image):
+    """Where the last loaded segment of an ELF image ends in the file."""
+    wide = image[4] == 2
+    if wide:
+        (table,) = struct.unpack_from("<Q", image, 0x20)
+        entry_size, entries = struct.unpack_from("<HH", image, 0x36)
+    else:
+        (table,) = struct.unpack_from("<I", image, 0x1C)
+        entry_size, entries = struct.unpack_from("<HH", image, 0x2A)
+    end = 0
+    for index in range(entries):
+        at = table + index * entry_size
+        if struct.unpack_from("<I", image, at)[0] != 1:  # PT_LOAD
+            continue
+        if wide:
+            offset, size = struct.unpack_from("<Q", image, at + 8)[0], struct.unpack_from(
+                "<Q", image, at + 32)[0]
+        else:
+            offset, size = struct.unpack_from("<I", image, at + 4)[0], struct.unpack_from(
+                "<I", image, at + 16)[0]
+        end = max(end, offset + size)
+    return end
+
+
 class OneLineErrorMixin:
     def assert_one_line_error(self, result, fragment):
         """Exit status 2 (never a signal), and one line on stderr that holds `fragment`."""
@@ -40,13 +64,15 @@ class DamagedTests(OneLineErrorMixin, unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             with open(ONE, "rb") as whole:
                 image = whole.read()
-            # Cut inside the loaded segments, and just before the end (the section headers).
-            for size in (4096, len(image) // 2, len(image) - 64):
+            # Cut inside the loaded segments, and just before the end (the section headers, or
+            # debug sections in builds that keep them).
+            loaded = loaded_end(image)
+            for size in (4096, loaded // 2, len(image) - 64):
                 partial = os.path.join(folder, "partial.so")
                 with open(partial, "wb") as out:
                     out.write(image[:size])
                 out_wav = os.path.join(folder, "out.wav")
-                cut_in_segments = size < len(image) - 64
+                cut_in_segments = size < loaded
                 for args in (["info", partial], ["curve", partial],
                              ["process", partial, "--seconds", "0.01", "--out", out_wav],
                              ["bench", partial, "--seconds", "0.01"],

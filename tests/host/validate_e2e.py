@@ -215,7 +215,7 @@ class FixtureTests(unittest.TestCase):
         for check in ["finite-output", "random-sequence"]:
             outcome, detail = found[("QN_BrokenDivides", check)]
             self.assertEqual(outcome, "crashed", detail)
-            self.assertRegex(detail, r"signal 8|division by zero")
+            self.assertRegex(detail, r"signal 8|division by zero|UndefinedBehaviorSanitizer: undefined-behavior .*divides_by_value")
             self.assertIn("in process", detail)
 
     def test_a_module_that_floods_the_event_queue(self):

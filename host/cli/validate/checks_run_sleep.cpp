@@ -15,6 +15,12 @@ struct StatusStep {
     PlugState state;  // what the host tells
 };
 
+// GCC 12 for mingw, inlining the vectors below, takes their release for freeing a pointer that
+// was never allocated (-Wfree-nonheap-object); no other compiler sees it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
 void checkPlugStates(const CheckContext& context) {
     const std::vector<const PinInfo*> inputs = context.inputs();
     const std::vector<const PinInfo*> outputs = context.outputs();
@@ -77,6 +83,9 @@ void checkPlugStates(const CheckContext& context) {
                               "input state after every status event)");
     }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 struct CountdownCase {
     int32_t blockSize;

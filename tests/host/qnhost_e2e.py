@@ -415,7 +415,10 @@ class DemoTests(unittest.TestCase):
         self.assertEqual(folded, [curve("DK_3BPShaper", x, [0, 1, 0, 1, 0]) for x in control])
         self.assertAlmostEqual(min(control), 0.0, places=6)
         self.assertAlmostEqual(max(control), 1.0, places=6)
-        self.assertIn("60 passed, 0 failed", result.stdout)
+        # Every shaper passes every check it is given, and the total adds them up.
+        counts = re.findall(r"^DK_\dBPShaper +(\d+) passed, 0 failed$", result.stdout, re.M)
+        self.assertEqual(len(counts), 3, result.stdout)
+        self.assertIn("\n%d passed, 0 failed\n" % sum(map(int, counts)), result.stdout)
         self.assertIn("Everything went to " + os.path.realpath(folder), result.stdout)
 
     def test_an_installed_qnhost_finds_the_installed_shapers(self):

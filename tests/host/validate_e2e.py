@@ -97,10 +97,11 @@ class ConformingTests(unittest.TestCase):
                    for name in ["QN_TestDoubler", "QN_TestSmoother", "QN_TestGate"]}
         skipped |= {("QN_TestDoubler", "plug-states"), ("QN_TestGate", "process-in-place")}
         paths = [PLUGINS[target] for target in modules]
+        strict_skipped = skipped | {("QN_TestGate", "strict-denormal-cost")}  # no stream input
         names = list(modules.values())
         self.assert_all_pass(run("validate", *paths), names, DEFAULT_CHECKS, skipped)
         strict = run("validate", "--strict", *paths)
-        self.assert_all_pass(strict, names, DEFAULT_CHECKS + STRICT_CHECKS, skipped)
+        self.assert_all_pass(strict, names, DEFAULT_CHECKS + STRICT_CHECKS, strict_skipped)
         found = results(strict.stdout)
         self.assertIn("no sample-stream input", found[("QN_TestGate", "process-in-place")][1])
         splitter = ["QN_TestSplitter"]

@@ -33,9 +33,12 @@ struct Pattern {
 
 void checkDenormalCost(const CheckContext& context) {
     requireOutputs(context);
-    const std::vector<const PinInfo*> inputs = context.inputs();
+    // Subnormal samples reach a module through its sample-stream inputs; value pins hold
+    // numbers of their own type.
+    std::vector<const PinInfo*> inputs = context.inputs();
+    std::erase_if(inputs, [](const PinInfo* pin) { return pin->datatype != sampleStream; });
     if (inputs.empty()) {
-        skip("the module has no input");
+        skip("the module has no sample-stream input to give subnormal samples");
     }
     std::unique_ptr<HostedModule> module = openInstance(context, kRun);
     setAllInputs(*module, context, streaming);

@@ -160,8 +160,12 @@ std::string describeCrashFrames(const std::vector<std::string>& frames) {
         const uint64_t address = std::strtoull(frame.c_str() + newline + 1, nullptr, 16);
         const std::string file = std::filesystem::path(library).filename().string();
         const bool own = library.empty();
-        const bool libc = file.rfind("libc.so", 0) == 0;
-        if (!inModule && (own || libc)) {
+        // The C library's signal handling and the kernel's return-from-signal page (named
+        // linux-gate on 32-bit x86) lie above the frame that crashed.
+        const bool beforeCrash = file.rfind("libc.so", 0) == 0 ||
+                                 file.rfind("linux-gate.so", 0) == 0 ||
+                                 file.rfind("linux-vdso.so", 0) == 0;
+        if (!inModule && (own || beforeCrash)) {
             continue;
         }
         if (own) {

@@ -195,8 +195,8 @@ for module, package in [("numpy", "python3-numpy"), ("pytest", "python3-pytest")
     try:
         __import__(module)
     except Exception as error:
-        where = "Debian's " + package if package else "the SDK's " + sys.argv[2]
-        sys.exit("%s cannot import %s (%s; from %s)" % (sys.executable, module, error, where))
+        where = "Debian's package: " + package if package else "looked for in " + sys.argv[2]
+        sys.exit("%s cannot import %s (%s; %s)" % (sys.executable, module, error, where))
 ]=])
   if(NOT QN_SDK_PYTHON_DIR OR NOT IS_DIRECTORY "${QN_SDK_PYTHON_DIR}/qn")
     set(site "")

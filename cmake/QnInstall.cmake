@@ -22,6 +22,12 @@ install(TARGETS ${QN_SDK_TARGETS} EXPORT QNFrameworkTargets
 install(EXPORT QNFrameworkTargets NAMESPACE QN::
   DESTINATION "${QN_CMAKE_PACKAGE_DIR}" COMPONENT sdk)
 
+# Where the package config finds the qn Python package, relative to the prefix; empty for an
+# SDK without it.
+set(QN_CONFIG_PYTHON_DIR "")
+if(TARGET qn_python)
+  set(QN_CONFIG_PYTHON_DIR "${QN_PYTHON_INSTALL_DIR}")
+endif()
 configure_package_config_file(cmake/QNFrameworkConfig.cmake.in
   "${PROJECT_BINARY_DIR}/sdk/QNFrameworkConfig.cmake"
   INSTALL_DESTINATION "${QN_CMAKE_PACKAGE_DIR}")

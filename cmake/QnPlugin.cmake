@@ -17,6 +17,13 @@
 #   out, with the reason every report prints. Skipped, with the reason, where no qnhost can
 #   load the plug-in.
 #
+# qn_add_plugin_python_test(<target> <file>)
+#   A ctest test, pytest_<target>, that runs the pytest file <file> on the built plug-in through
+#   the SDK's qn Python package: QN_MODULE names the plug-in and PYTHONPATH the package's
+#   folder. Registered only where QN_PYTHON (the Python the package is built for) has numpy,
+#   pytest and qn and can load the plug-in (a native build); otherwise configuring says why in
+#   one line.
+#
 # qn_package_plugins([README <file>])
 #   The `package` target (CPack) of a module project: what it installs, with <file> beside
 #   the plug-ins as README.txt, in <build>/packages/<project>-<version>-windows-x86.zip for
@@ -161,6 +168,73 @@ function(qn_add_plugin_validation target)
     set_tests_properties(${test} PROPERTIES SKIP_REGULAR_EXPRESSION " skipped: ")
   endif()
   set_tests_properties(${test} PROPERTIES LABELS validate)
+endfunction()
+
+# Why QN_PYTHON cannot run a plug-in of this build through the SDK's qn package, in
+# <out_reason>, or an empty string when it can.
+function(_qn_python_test_problem out_reason)
+  set(${out_reason} "" PARENT_SCOPE)
+  if(CMAKE_CROSSCOMPILING)
+    set(${out_reason}
+        "a cross build: this machine's Python cannot load a ${CMAKE_SYSTEM_NAME} plug-in"
+        PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT QN_PYTHON OR NOT EXISTS "${QN_PYTHON}")
+    set(${out_reason} "no Python at QN_PYTHON ('${QN_PYTHON}')" PARENT_SCOPE)
+    return()
+  endif()
+  # One line from Python: what it lacks, or nothing.
+  math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  set(probe [=[
+import struct, sys
+python_bits = struct.calcsize("P") * 8
+if python_bits != int(sys.argv[1]):
+    sys.exit("the plug-in is %s-bit and %s is %d-bit" % (sys.argv[1], sys.executable, python_bits))
+for module, package in [("numpy", "python3-numpy"), ("pytest", "python3-pytest"), ("qn", None)]:
+    try:
+        __import__(module)
+    except Exception as error:
+        where = "Debian's package: " + package if package else "looked for in " + sys.argv[2]
+        sys.exit("%s cannot import %s (%s; %s)" % (sys.executable, module, error, where))
+]=])
+  if(NOT QN_SDK_PYTHON_DIR OR NOT IS_DIRECTORY "${QN_SDK_PYTHON_DIR}/qn")
+    set(site "")
+  else()
+    set(site "${QN_SDK_PYTHON_DIR}")
+  endif()
+  execute_process(
+    COMMAND "${CMAKE_COMMAND}" -E env "PYTHONPATH=${site}" PYTHONDONTWRITEBYTECODE=1
+            "${QN_PYTHON}" -c "${probe}" "${bits}" "${site}"
+    RESULT_VARIABLE failed ERROR_VARIABLE problem OUTPUT_QUIET)
+  if(failed AND NOT site AND problem MATCHES "cannot import qn ")
+    set(problem "this SDK carries no qn Python package (a native SDK's does)")
+  endif()
+  if(failed)
+    string(STRIP "${problem}" problem)
+    string(REPLACE "\n" " " problem "${problem}")
+    set(${out_reason} "${problem}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(qn_add_plugin_python_test target file)
+  if(NOT TARGET ${target} OR ARGN)
+    message(FATAL_ERROR "qn_add_plugin_python_test(<plug-in target> <pytest file>): '${target}' "
+                        "is no target, or unknown arguments '${ARGN}'")
+  endif()
+  set(test pytest_${target})
+  _qn_python_test_problem(reason)
+  if(reason)
+    message(STATUS "${test}: the Python tests are not registered: ${reason}")
+    return()
+  endif()
+  get_filename_component(file "${file}" ABSOLUTE)
+  add_test(NAME ${test}
+    COMMAND "${QN_PYTHON}" -m pytest -q -p no:cacheprovider "${file}"
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  set_tests_properties(${test} PROPERTIES
+    LABELS python
+    ENVIRONMENT "QN_MODULE=$<TARGET_FILE:${target}>;PYTHONPATH=${QN_SDK_PYTHON_DIR};PYTHONDONTWRITEBYTECODE=1")
 endfunction()
 
 function(qn_package_plugins)

@@ -2,8 +2,9 @@
 # Tries the SDK the way a module author meets it. Installs the default, m32 and windows-x86
 # builds to temporary prefixes and, from a temporary folder with an environment that leads
 # nowhere into this tree: scaffolds a module of each template with the installed qnhost,
-# builds it and passes its own ctest (which validates it at the strict level), installs and
-# packages it; builds its Windows DLL (the SDK found both through CMAKE_PREFIX_PATH and
+# builds it and passes its own ctest (which validates it at the strict level and runs its
+# Python functional tests through the SDK's qn package, which fail once the module is broken),
+# installs and packages it; builds its Windows DLL (the SDK found both through CMAKE_PREFIX_PATH and
 # QNFramework_DIR), checks the export table, passes the project's windows-x86 ctest (the SDK's
 # qnhost.exe validating it under Wine) and packages the DLL; builds and validates it with the
 # m32 SDK's presets and 32-bit qnhost; builds it with pkg-config into the same library as
@@ -53,6 +54,7 @@ for sdk in "$default_sdk" "$windows_sdk" "$m32_sdk"; do
     [[ -f $sdk/lib/cmake/QNFramework/QNFrameworkConfig.cmake ]] || fail "no CMake package in $sdk"
     [[ -f $sdk/lib/pkgconfig/qn-framework.pc ]] || fail "no qn-framework.pc in $sdk"
     [[ -f $sdk/share/qn/toolchains/mingw-i686.cmake ]] || fail "no toolchain file in $sdk"
+    [[ -f $sdk/include/qn/pin_table.h ]] || fail "no <qn/pin_table.h> in $sdk"
 done
 [[ -x $default_sdk/bin/qnhost ]] || fail "no bin/qnhost in the default SDK"
 [[ -f $windows_sdk/bin/qnhost.exe ]] || fail "no bin/qnhost.exe in the Windows SDK"
@@ -88,7 +90,7 @@ for preset in default m32 windows-x86; do
         fail "no word on QN_SDK from the $preset preset: $(cat "$work/nosdk.log")"
 done
 
-step "qnhost new of each template, then the default preset: build, the project's own ctest, install, package"
+step "qnhost new of each template, then the default preset: build, the project's own ctest (validation and Python tests), install, package"
 next=$(clean "$default_sdk/bin/qnhost" new MyMixer --inputs 3 --id com.example.mixer \
     --vendor "Example Audio")
 grep -qxF "  export QN_SDK=$default_sdk" <<<"$next" || fail "qnhost new names no SDK: $next"
@@ -100,12 +102,44 @@ for name in MyMixer MyEffect MyGate; do
         ctest --preset default") || fail "$name: $tests"
     echo "$tests" | grep -E "validate_$name .*Passed" >/dev/null ||
         fail "$name was not validated: $tests"
+    echo "$tests" | grep -E "pytest_$name .*Passed" >/dev/null ||
+        fail "$name's Python tests did not run: $tests"
+    grep -q "qn::describePinFromTable" "$work/$name/src/$name.cpp" ||
+        fail "$name declares its pins without the pin table"
     plugin=$work/$name/build/default/plugins/$name.so
     exports=$(nm -D --defined-only "$plugin" | awk '{print $3}' | sort | tr '\n' ' ')
     [[ $exports == "getModuleProperties makeModule " ]] || fail "$name.so exports: $exports"
 done
 project=$work/MyMixer
 plugin=$project/build/default/plugins/MyMixer.so
+
+step "the Python tests fail when the module is wrong: each template broken once, then restored"
+# (project, what its source says, what it says when broken)
+broken=("MyMixer|out[i] = softClip(sum);|out[i] = softClip(0.9f * sum);"
+    "MyEffect|kCutoffHz = 1000.0f;|kCutoffHz = 1100.0f;"
+    "MyGate|nextChange += half;|nextChange += half + 1;")
+for case in "${broken[@]}"; do
+    IFS='|' read -r name right wrong <<<"$case"
+    source=$work/$name/src/$name.cpp
+    cp "$source" "$work/$name.good"
+    python3 - "$source" "$right" "$wrong" <<'EOF'
+import sys
+path, right, wrong = sys.argv[1:]
+text = open(path).read()
+if text.count(right) != 1:
+    sys.exit("test-sdk: %s does not hold %r once" % (path, right))
+open(path, "w").write(text.replace(right, wrong))
+EOF
+    if clean bash -c "cd $name && cmake --build --preset default >/dev/null &&
+        ctest --preset default -R pytest_" >"$work/broken.log" 2>&1; then
+        fail "$name's Python tests passed a module with '$wrong': $(cat "$work/broken.log")"
+    fi
+    grep -q "AssertionError" "$work/broken.log" ||
+        fail "$name's Python tests failed for another reason: $(cat "$work/broken.log")"
+    cp "$work/$name.good" "$source"
+    clean bash -c "cd $name && cmake --build --preset default >/dev/null &&
+        ctest --preset default -R pytest_ >/dev/null" || fail "$name restored fails its tests"
+done
 clean "$default_sdk/bin/qnhost" info "$plugin" | grep -q "identifier  com.example.mixer" ||
     fail "MyMixer's identifier is not the one given"
 clean cmake --install MyMixer/build/default --prefix "$work/modules" >/dev/null
@@ -119,7 +153,8 @@ contents=$(tar -tzf "$project/build/default/packages/MyMixer-1.0-linux-x86_64.ta
 
 step "the windows-x86 preset against the Windows SDK: the DLL's export table and its zip"
 clean bash -c "cd MyMixer && export QN_SDK='$windows_sdk' &&
-    cmake --preset windows-x86 >/dev/null && cmake --build --preset windows-x86 >/dev/null &&
+    cmake --preset windows-x86 >'$work/configure-windows-x86.log' &&
+    cmake --build --preset windows-x86 >/dev/null &&
     cmake --build --preset windows-x86 --target package >/dev/null"
 cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$project/build/windows-x86/plugins/MyMixer.dll" \
     -P tests/windows/check_dll.cmake
@@ -151,9 +186,19 @@ clean env "${wine_env[@]}" wineserver -k
 
 step "the m32 preset against the m32 SDK: a 32-bit plug-in, validated by the SDK's 32-bit qnhost"
 tests=$(clean bash -c "cd MyMixer && export QN_SDK='$m32_sdk' &&
-    cmake --preset m32 >/dev/null && cmake --build --preset m32 >/dev/null &&
+    cmake --preset m32 >'$work/configure-m32.log' && cmake --build --preset m32 >/dev/null &&
     ctest --preset m32") || fail "m32: $tests"
 echo "$tests" | grep -E "validate_MyMixer .*Passed" >/dev/null || fail "not validated: $tests"
+# This machine's Python cannot load a 32-bit or a Windows plug-in: each preset says so in one
+# line, and registers no Python test.
+for preset in m32 windows-x86; do
+    grep -qE "pytest_MyMixer: the Python tests are not registered: (the plug-in is 32-bit|a cross build)" \
+        "$work/configure-$preset.log" ||
+        fail "no word on the Python tests from the $preset preset: $(cat "$work/configure-$preset.log")"
+done
+if echo "$tests" | grep -q pytest_; then
+    fail "the m32 ctest runs Python tests: $tests"
+fi
 readelf -h "$project/build/m32/plugins/MyMixer.so" | grep -q "ELF32" || fail "not a 32-bit plug-in"
 step "without the toolchain file: the m32 SDK refused"
 for wrong in "-DCMAKE_PREFIX_PATH=$m32_sdk" "-DQNFramework_DIR=$windows_sdk/lib/cmake/QNFramework"; do

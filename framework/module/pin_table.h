@@ -2,13 +2,17 @@
 // the member the host writes and how the pin is described. describePinFromTable answers
 // getPinProperties from the table, so a module declares its pins once:
 //
-//   static constexpr std::array<qn::PinRow<Module>, 3> kPins{
-//       qn::streamInput(&Module::in, "In", "0"),
-//       qn::floatInput(&Module::gain, "Gain", "1.0"),
-//       qn::streamOutput(&Module::out, "Out")};
 //   bool getPinProperties(int32_t index, PinProperties* pin) override {
+//       static constexpr std::array<qn::PinRow<Module>, 3> kPins{
+//           qn::streamInput(&Module::in, "In", "0"),
+//           qn::floatInput(&Module::gain, "Gain", "1.0"),
+//           qn::streamOutput(&Module::out, "Out"),
+//       };
 //       return qn::describePinFromTable(kPins, *this, index, pin);
 //   }
+//
+// Inside the member function the table may name members declared further down the class,
+// private ones included.
 #pragma once
 
 #include <array>

@@ -20,6 +20,11 @@ FILES = [".gitignore", "CMakeLists.txt", "CMakePresets.json", "README.md", "pack
          "package/README.txt"]
 
 
+def module_files(name):
+    """The files of a project that depend on its name: the module and its functional tests."""
+    return ["src", "src/%s.cpp" % name, "tests", "tests/test_%s.py" % name]
+
+
 def run(*args, cwd, limit_file_size=None):
     def limit():
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails instead
@@ -118,22 +123,30 @@ class Projects(unittest.TestCase):
                 result = run("Mix_3", "--inputs", str(inputs), cwd=folder)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 project = os.path.join(folder, "Mix_3")
-                self.assertEqual(tree(project), sorted(FILES + ["src", "src/Mix_3.cpp"]))
-                for name in FILES[:-2] + ["package/README.txt", "src/Mix_3.cpp"]:
+                self.assertEqual(tree(project), sorted(FILES + module_files("Mix_3")))
+                for name in FILES[:-2] + ["package/README.txt", "src/Mix_3.cpp",
+                                          "tests/test_Mix_3.py"]:
                     with open(os.path.join(project, name)) as text:
                         content = text.read()
                     self.assertNotRegex(content, r"@[A-Z_]+@", name)
                 with open(os.path.join(project, "src/Mix_3.cpp")) as source:
                     module = source.read()
                 self.assertIn("kInputCount = %d;" % inputs, module)
-                declared = re.search(r"kInputNames\{(.*)\};", module).group(1)
-                self.assertEqual(declared, ", ".join(names))
+                # One row of the pin table and one member per input, each in the sum.
+                rows = re.findall(r'qn::streamInput\(&Module::(\w+), (".*?"), "0"\)', module)
+                self.assertEqual([name for _, name in rows], names)
+                members = [member for member, _ in rows]
+                for member in members:
+                    self.assertIn("    float* %s = nullptr;\n" % member, module)
+                summed = re.search(r"const float sum = ([^;]*);", module).group(1)
+                self.assertEqual(re.findall(r"(\w+)\[i\]", summed), members)
                 self.assertIn('"Mixes %d inputs and soft-clips the sum\\n"' % inputs, module)
                 with open(os.path.join(project, "CMakeLists.txt")) as cmake:
                     lists = cmake.read()
                 for line in ["project(Mix_3 ", "find_package(QNFramework 1 REQUIRED)",
                              "qn_add_plugin(Mix_3 SOURCES src/Mix_3.cpp)",
                              "qn_add_plugin_validation(Mix_3 STRICT POLICY run-sleep)",
+                             "qn_add_plugin_python_test(Mix_3 tests/test_Mix_3.py)",
                              "qn_package_plugins(README package/README.txt)"]:
                     self.assertIn(line, lists)
 
@@ -156,24 +169,30 @@ class Projects(unittest.TestCase):
                     self.assertIn(name, [p["name"] for p in document[kind]])
 
     def test_each_template_writes_its_module_with_identifier_and_vendor(self):
-        # (template, what its module has that the others have not)
-        kinds = [("mixer", "QNRunSleepModule_base<Module>"),
-                 ("effect", "void setSampleRate(float rate) override"),
-                 ("generator", "scheduleCall(")]
-        for kind, mark in kinds:
+        # (template, what its module has that the others have not, what its tests check)
+        kinds = [("mixer", "QNRunSleepModule_base<Module>", "def soft_clip("),
+                 ("effect", "void setSampleRate(float rate) override", "def test_step_response"),
+                 ("generator", "scheduleCall(", "def test_gate_period")]
+        for kind, mark, test_mark in kinds:
             with self.subTest(kind=kind), tempfile.TemporaryDirectory() as folder:
                 result = run("Kind", "--template", kind, "--id", "com.acme.kind",
                              "--vendor", 'Acme "Audio" \\ Co', cwd=folder)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertNotIn("Placeholders", result.stdout)
                 project = os.path.join(folder, "Kind")
-                self.assertEqual(tree(project), sorted(FILES + ["src", "src/Kind.cpp"]))
+                self.assertEqual(tree(project), sorted(FILES + module_files("Kind")))
                 with open(os.path.join(project, "src", "Kind.cpp")) as source:
                     module = source.read()
+                with open(os.path.join(project, "tests", "test_Kind.py")) as source:
+                    tests = source.read()
                 self.assertIn(mark, module)
-                for other, other_mark in kinds:
+                self.assertIn(test_mark, tests)
+                for other, other_mark, other_test_mark in kinds:
                     if other != kind:
                         self.assertNotIn(other_mark, module)
+                        self.assertNotIn(other_test_mark, tests)
+                self.assertIn("qn::describePinFromTable(kPins, *this, index, pin)", module)
+                self.assertNotRegex(tests, r"@[A-Z_]+@")
                 self.assertIn('    .id = "com.acme.kind",\n', module)
                 self.assertIn(' "by Acme \\"Audio\\" \\\\ Co\\n"\n', module)
                 self.assertIn('"version " MODULE_VERSION,\n', module)
@@ -205,7 +224,7 @@ class Projects(unittest.TestCase):
             self.assertEqual(result.returncode, 0, result.stderr)
             self.assertTrue(os.path.islink(os.path.join(folder, "link")))
             self.assertEqual(tree(os.path.join(folder, "empty")),
-                             sorted(FILES + ["src", "src/Linked.cpp"]))
+                             sorted(FILES + module_files("Linked")))
             self.assertEqual(sorted(os.listdir(folder)), ["empty", "link"])
 
     def test_next_steps_name_the_folder_as_a_shell_reads_it(self):

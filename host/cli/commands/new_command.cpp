@@ -1,5 +1,5 @@
 // qnhost new: writes a complete module project (CMake files, presets, a working module, its
-// validation test and a README) into a new or empty folder.
+// validation and functional tests and a README) into a new or empty folder.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -102,7 +102,7 @@ int runNew(const NewOptions& options) {
     }
     const fs::path sdk = installedSdkPrefix();
     std::printf(
-        "Build it, and validate it with ctest:\n  cd %s\n  export QN_SDK=%s\n"
+        "Build it, then validate and test it with ctest:\n  cd %s\n  export QN_SDK=%s\n"
         "  cmake --preset default && cmake --build --preset default && "
         "ctest --preset default\n",
         forShell(platform::fileNameText(folder)).c_str(),
@@ -117,7 +117,8 @@ void addNewCommand(CLI::App& app, int& exitCode) {
     CLI::App* command = app.add_subcommand(
         "new",
         "Write a new module project: CMake files and presets for the SDK, a working module "
-        "(a mixer, an effect or a generator), its validation test, its package and a README");
+        "(a mixer, an effect or a generator), its validation and Python tests, its package and "
+        "a README");
     command
         ->add_option("name", options->choices.name,
                      "Module name, a C identifier: names the project, the library and the "

@@ -12,7 +12,10 @@ set(templates
   "package-readme.txt.in=package/README.txt"
   "mixer.cpp.in=src/@NAME@.cpp=mixer"
   "effect.cpp.in=src/@NAME@.cpp=effect"
-  "generator.cpp.in=src/@NAME@.cpp=generator")
+  "generator.cpp.in=src/@NAME@.cpp=generator"
+  "test_mixer.py.in=tests/test_@NAME@.py=mixer"
+  "test_effect.py.in=tests/test_@NAME@.py=effect"
+  "test_generator.py.in=tests/test_@NAME@.py=generator")
 
 set(arrays "")
 set(entries "")

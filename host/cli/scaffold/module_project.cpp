@@ -48,16 +48,63 @@ std::string substitute(const std::string& text,
     return out;
 }
 
-// "In" for a single input, otherwise "In 1", "In 2", ...
-std::string inputNames(int32_t inputs) {
+// The mixer's inputs: "In" and member `in` for a single input, otherwise "In 1" and `in1`, ...
+struct MixerInput {
+    std::string pinName;
+    std::string member;
+};
+
+std::vector<MixerInput> mixerInputs(int32_t inputs) {
     if (inputs == 1) {
-        return "\"In\"";
+        return {{"In", "in"}};
     }
-    std::string names;
+    std::vector<MixerInput> all;
     for (int32_t i = 1; i <= inputs; ++i) {
-        names += (i > 1 ? ", " : "") + ("\"In " + std::to_string(i) + "\"");
+        all.push_back({"In " + std::to_string(i), "in" + std::to_string(i)});
     }
-    return names;
+    return all;
+}
+
+// The inputs' rows of the mixer's pin table, one line each.
+std::string inputRows(const std::vector<MixerInput>& inputs) {
+    std::string rows;
+    for (const MixerInput& input : inputs) {
+        rows += "            qn::streamInput(&Module::" + input.member + ", \"" + input.pinName +
+                "\", \"0\"),\n";
+    }
+    return rows;
+}
+
+std::string inputMembers(const std::vector<MixerInput>& inputs) {
+    std::string members;
+    for (const MixerInput& input : inputs) {
+        members += "    float* " + input.member + " = nullptr;\n";
+    }
+    return members;
+}
+
+// `const float sum = in1[i] + in2[i] + ...;`, wrapped within 100 columns the way the project's
+// formatting wraps it, so that the module reads as if written by hand.
+std::string inputSum(const std::vector<MixerInput>& inputs) {
+    constexpr size_t kColumns = 100;
+    const std::string start = "            const float sum = ";
+    std::string text = start;
+    size_t lineLength = start.size();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const bool last = i + 1 == inputs.size();
+        const std::string term = inputs[i].member + "[i]" + (last ? ";" : " +");
+        if (i > 0 && lineLength + 1 + term.size() > kColumns) {
+            text += '\n';
+            text.append(start.size(), ' ');
+            lineLength = start.size();
+        } else if (i > 0) {
+            text += ' ';
+            ++lineLength;
+        }
+        text += term;
+        lineLength += term.size();
+    }
+    return text + "\n";
 }
 
 // The text inside a C++ string literal.
@@ -173,6 +220,7 @@ std::vector<ProjectFile> renderProject(const ProjectChoices& choices) {
             ? "// Placeholders to replace: the identifier (com.example is nobody's domain) and\n"
               "// the vendor; or make the project with qnhost new --id ... --vendor ...\n"
             : "";
+    const std::vector<MixerInput> inputs = mixerInputs(choices.inputs);
     const std::vector<std::pair<std::string_view, std::string>> values{
         {"@NAME@", choices.name},
         {"@ID@", choices.identifier.value_or(placeholderIdentifier(choices.name))},
@@ -181,7 +229,9 @@ std::vector<ProjectFile> renderProject(const ProjectChoices& choices) {
         {"@KIND@", choices.kind},
         {"@SUMMARY@", summary(choices)},
         {"@INPUT_COUNT@", std::to_string(choices.inputs)},
-        {"@INPUT_NAMES@", inputNames(choices.inputs)},
+        {"@INPUT_ROWS@", inputRows(inputs)},
+        {"@INPUT_MEMBERS@", inputMembers(inputs)},
+        {"@INPUT_SUM@", inputSum(inputs)},
         // The mixer is built on QNRunSleepModule_base, so it is validated against its policy.
         {"@VALIDATION@", choices.kind == "mixer" ? "STRICT POLICY run-sleep" : "STRICT"}};
     std::vector<ProjectFile> files;

@@ -308,7 +308,9 @@ int32_t HostedModule::run(int32_t bufferOffset, int32_t sampleCount, SleepRule s
             deliverDueEvents();
         }
         int32_t count = sampleCount - done;
-        if (const std::optional<size_t> next = nextEvent()) {
+        if (eventQueue.empty()) {
+            // The usual run: nothing queued, so nothing to split it at.
+        } else if (const std::optional<size_t> next = nextEvent()) {
             // Only events still to come are left: the run stops short of the first.
             count = std::min(count, samplesUntil(eventQueue[*next]));
         }
@@ -340,6 +342,9 @@ std::optional<size_t> HostedModule::nextEvent() const {
 void HostedModule::deliverDueEvents() {
     // A module may queue more events for the present from the ones delivered; one that never
     // stops would hold the clock still forever.
+    if (eventQueue.empty()) {
+        return;
+    }
     const int32_t mostAtOneTime = std::max(options.eventCapacity, 1);
     int32_t delivered = 0;
     for (std::optional<size_t> next = nextEvent(); next && samplesUntil(eventQueue[*next]) <= 0;

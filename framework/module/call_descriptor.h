@@ -31,6 +31,26 @@ inline CallDescriptor callFromEntry(PlugCallEntry entry) noexcept {
     return CallDescriptor{reinterpret_cast<PlugProcessEntry>(generic), 0, 0, -1};
 }
 
+// The module's side of a process call: `Fn` on the module, with nothing escaping. On 32-bit
+// Windows a body of its own, taking its arguments in registers, so that the entry below, which
+// realigns the stack first, adds only the realignment, the null test and the call; elsewhere
+// inlined into the entry.
+#if defined(_WIN32) && defined(__i386__) && defined(__GNUC__)
+#define QN_PROCESS_BODY __attribute__((regparm(3), noinline))
+#else
+#define QN_PROCESS_BODY __attribute__((always_inline)) inline
+#endif
+
+template <class Module, void (Module::*Fn)(int32_t, int32_t)>
+QN_PROCESS_BODY void processBody(void* object, int32_t bufferOffset, int32_t sampleCount) noexcept {
+    auto* module = static_cast<Module*>(static_cast<QNModule_base*>(object));
+    try {
+        (module->*Fn)(bufferOffset, sampleCount);
+    } catch (...) {
+        // Nothing may escape into the host; a failed run leaves its output as it was.
+    }
+}
+
 // The process entry of a member function `Fn` of module class `Module`: the host passes the
 // record's object, which is the QNModule_base part of the module.
 template <class Module, void (Module::*Fn)(int32_t, int32_t)>
@@ -39,12 +59,7 @@ QN_ENTRY_ALIGN void QN_CDECL processEntry(void* object, int32_t bufferOffset,
     if (object == nullptr) {
         return;  // a host that passes no object gets no run rather than a crash
     }
-    auto* module = static_cast<Module*>(static_cast<QNModule_base*>(object));
-    try {
-        (module->*Fn)(bufferOffset, sampleCount);
-    } catch (...) {
-        // Nothing may escape into the host; a failed run leaves its output as it was.
-    }
+    processBody<Module, Fn>(object, bufferOffset, sampleCount);
 }
 
 // Every process function the system installs is described as (entry, 0, 0, 0).

@@ -88,11 +88,12 @@ QN_CURVE_INLINE void curveLoop(const CurveBlocks<Curve>& blocks, std::ptrdiff_t 
 }
 
 // Runs that outgrow the caches: every input stream fetched ahead (curve_prefetch.h). Apart
-// from the shorter runs' path so that its registers and stack frame cost those nothing.
-template <class Curve>
-__attribute__((noinline)) void curvePrefetchingLoop(const CurveBlocks<Curve>& blocks,
-                                                    std::ptrdiff_t begin,
-                                                    std::ptrdiff_t end) noexcept {
+// from the shorter runs' path so that its registers and stack frame cost those nothing; it
+// reads the pin variables afresh, so the blocks never have to be kept in memory for it.
+template <class Curve, class Module>
+__attribute__((noinline)) void curvePrefetchingRun(const Module& module, std::ptrdiff_t begin,
+                                                   std::ptrdiff_t end) noexcept {
+    const CurveBlocks<Curve> blocks = module.curveBlocks();
     constexpr auto kLanes = static_cast<std::ptrdiff_t>(VectorOps::kLanes);
     constexpr auto kLine = static_cast<std::ptrdiff_t>(kSamplesPerLine);
     constexpr auto kAhead = static_cast<std::ptrdiff_t>(kPrefetchDistance);
@@ -108,31 +109,34 @@ __attribute__((noinline)) void curvePrefetchingLoop(const CurveBlocks<Curve>& bl
     curveLoop<Curve>(blocks, i, end);
 }
 
-// Any run of the blocks: positions begin .. end - 1.
-template <class Curve>
-QN_CURVE_INLINE void curveRun(const CurveBlocks<Curve>& blocks, std::ptrdiff_t begin,
-                              std::ptrdiff_t end) noexcept {
-    if (end - begin >= static_cast<std::ptrdiff_t>(kPrefetchFromSamples)) {
-        curvePrefetchingLoop<Curve>(blocks, begin, end);
-    } else {
-        curveLoop<Curve>(blocks, begin, end);
-    }
-}
-
 // Runs of four samples or more, apart from the shortest runs' path so that their registers and
-// stack frame cost those nothing. Reads the pin variables afresh.
+// stack frame cost those nothing. Reads the pin variables afresh; nothing is written when a
+// block is missing.
 template <class Curve, class Module>
 __attribute__((noinline)) void curveLongerRun(const Module& module, std::ptrdiff_t begin,
                                               std::ptrdiff_t end) noexcept {
-    curveRun<Curve>(module.curveBlocks(), begin, end);
+    const CurveBlocks<Curve> blocks = module.curveBlocks();
+    if (!blocks.complete()) {
+        return;
+    }
+    if (end - begin >= static_cast<std::ptrdiff_t>(kPrefetchFromSamples)) {
+        curvePrefetchingRun<Curve>(module, begin, end);
+        return;
+    }
+    curveLoop<Curve>(blocks, begin, end);
 }
 
 // A module's run: positions bufferOffset .. bufferOffset + sampleCount - 1 of the blocks its
-// pin variables hold (`module.curveBlocks()`, read here, once per call). Nothing is written for
-// an empty run or a missing block.
+// pin variables hold (`module.curveBlocks()`, read once per call). Nothing is written for an
+// empty run or a missing block.
 template <class Curve, class Module>
-QN_CURVE_REALIGN void runCurve(const Module& module, int32_t bufferOffset,
-                               int32_t sampleCount) noexcept {
+QN_CURVE_RUN void runCurve(const Module& module, int32_t bufferOffset,
+                           int32_t sampleCount) noexcept {
+    using Narrow = typename VectorOps::Narrow;
+    if (sampleCount >= static_cast<int32_t>(Narrow::kLanes)) {
+        curveLongerRun<Curve>(module, bufferOffset, std::ptrdiff_t{bufferOffset} + sampleCount);
+        return;
+    }
     if (sampleCount <= 0) {
         return;
     }
@@ -140,22 +144,25 @@ QN_CURVE_REALIGN void runCurve(const Module& module, int32_t bufferOffset,
     if (!blocks.complete()) {
         return;
     }
-    using Narrow = typename VectorOps::Narrow;
-    if (static_cast<std::size_t>(sampleCount) < Narrow::kLanes) {
-        curveStep<Narrow, Curve>(blocks, bufferOffset,
-                                 Narrow::tail(static_cast<std::size_t>(sampleCount)));
-        return;  // the commonest short runs, without the longer runs' stack frame
-    }
-    curveLongerRun<Curve>(module, bufferOffset, std::ptrdiff_t{bufferOffset} + sampleCount);
+    // The commonest short runs, without the longer runs' stack frame.
+    curveStep<Narrow, Curve>(blocks, bufferOffset,
+                             Narrow::tail(static_cast<std::size_t>(sampleCount)));
 }
+
+// Blocks held as a module holds them, for curveKernel.
+template <class Curve>
+struct HeldBlocks {
+    CurveBlocks<Curve> blocks;
+    QN_CURVE_INLINE CurveBlocks<Curve> curveBlocks() const noexcept { return blocks; }
+};
 
 // The same loop as a CurveKernel, for the tests and benchmarks.
 template <class Curve>
 QN_CURVE_REALIGN void curveKernel(float* out, const float* control, const float* const* corners,
                                   std::size_t count) noexcept {
-    CurveBlocks<Curve> blocks{control, {}, out};
-    for (std::size_t k = 0; k < blocks.corners.size(); ++k) {
-        blocks.corners[k] = corners[k];
+    HeldBlocks<Curve> held{{control, {}, out}};
+    for (std::size_t k = 0; k < held.blocks.corners.size(); ++k) {
+        held.blocks.corners[k] = corners[k];
     }
-    curveRun<Curve>(blocks, 0, static_cast<std::ptrdiff_t>(count));
+    curveLongerRun<Curve>(held, 0, static_cast<std::ptrdiff_t>(count));
 }

@@ -19,6 +19,15 @@
 #define QN_CURVE_REALIGN
 #endif
 
+// A module's run (runCurve). On 32-bit Windows the process entry has realigned the stack
+// already, and its body holds the run's arguments in registers: taken there too, the body
+// passes them on with a jump. 32-bit Linux entries do not realign, so the run does.
+#if defined(__i386__) && defined(_WIN32)
+#define QN_CURVE_RUN __attribute__((regparm(3)))
+#else
+#define QN_CURVE_RUN QN_CURVE_REALIGN
+#endif
+
 // Never "fma": the interpolation must round after the multiply and after the add.
 #define QN_CURVE_INLINE __attribute__((always_inline)) inline
 #define QN_CURVE_AVX2 __attribute__((target("avx2"), always_inline)) inline

@@ -3,21 +3,19 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "commands/commands.h"
 #include "commands/number_checks.h"
 #include "pins/volts.h"
+#include "platform/thread_time.h"
 #include "session/module_guard.h"
 #include "session/plugin_session.h"
 
 namespace qnhost {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Limits that keep a bench from taking the machine: memory for the patch's sample blocks, and
 // samples processed per pass over the patch.
@@ -32,8 +30,10 @@ struct BenchOptions {
     int sampleRate = 44100;
 };
 
-double since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+// Time is the thread's own processor time, so a busy machine (time spent waiting for a core)
+// does not count against the module.
+double since(double start) {
+    return platform::threadSeconds() - start;
 }
 
 // A control that moves over the whole range, so every segment of a curve is used.
@@ -90,7 +90,7 @@ PatchPass runPatch(std::vector<std::unique_ptr<HostedModule>>& patch, const Benc
     const auto blocks = std::max<int64_t>(
         1,
         static_cast<int64_t>(std::ceil(options.seconds * options.sampleRate / options.blockSize)));
-    const Clock::time_point start = Clock::now();
+    const double start = platform::threadSeconds();
     for (int64_t b = 0; b < blocks; ++b) {
         for (const auto& module : patch) {
             module->run(0, options.blockSize,
@@ -135,7 +135,7 @@ void runBench(const BenchOptions& options) {
 
     std::unique_ptr<HostedModule> single = benchInstance(*session, options, true);
     int64_t calls = 0;
-    const Clock::time_point start = Clock::now();
+    const double start = platform::threadSeconds();
     double elapsed = 0.0;
     do {
         for (int i = 0; i < 64; ++i) {
@@ -174,7 +174,8 @@ void runBench(const BenchOptions& options) {
                 options.instances, options.sampleRate, options.blockSize, patchInput.c_str(),
                 withSleep.audioSeconds);
     const auto sayIfTooShort = [](const PatchPass& pass) {
-        if (pass.coreSeconds < kMeaningfulPassSeconds) {
+        // Where the system samples thread time by scheduler ticks, a pass needs many of them.
+        if (pass.coreSeconds < std::max(kMeaningfulPassSeconds, 20 * platform::threadClockStep())) {
             std::printf(
                 "  (too short to mean much: the pass took %.2f ms; a longer --seconds or "
                 "more --instances measure steadier)\n",

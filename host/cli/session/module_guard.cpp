@@ -96,10 +96,22 @@ void nameCall(FixedText& out, ModuleCallObserver::Entry entry, int32_t code) noe
 }
 
 // What the watchdog and the crash report read of the calls in progress. Atomics only: a crash
-// is reported from a signal handler.
-std::atomic<int> depth{0};         // calls and steps in progress
-std::atomic<uint32_t> changes{0};  // counts every start and end of one
-std::atomic<int> lastEntry{-1};    // the latest started; -1 for a host step
+// is reported from a signal handler. The calls and steps in progress (low half) and a count of
+// every start and end of one (high half) share one word, so that a module call costs the host
+// one atomic addition on the way in and one on the way out.
+std::atomic<uint64_t> activity{0};
+constexpr uint64_t kInProgress = 0xFFFFFFFFu;
+constexpr uint64_t kOneChange = uint64_t{1} << 32;
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "read from a signal handler");
+
+uint64_t inProgress(uint64_t word) noexcept {
+    return word & kInProgress;
+}
+uint64_t changeCount(uint64_t word) noexcept {
+    return word >> 32;
+}
+
+std::atomic<int> lastEntry{-1};  // the latest started; -1 for a host step
 std::atomic<int32_t> lastCode{0};
 std::atomic<const char*> lastHostStep{nullptr};
 
@@ -114,18 +126,16 @@ void nameLatestStep(FixedText& out) noexcept {
 }
 
 void started() noexcept {
-    depth.fetch_add(1);
-    changes.fetch_add(1);
+    activity.fetch_add(kOneChange + 1, std::memory_order_relaxed);
 }
 
 void ended() noexcept {
-    depth.fetch_sub(1);
-    changes.fetch_add(1);
+    activity.fetch_add(kOneChange - 1, std::memory_order_relaxed);
 }
 
 void reportCrash(const char* crash) noexcept {
     FixedText line;
-    if (depth.load() > 0) {
+    if (inProgress(activity.load()) > 0) {
         line << "the plug-in crashed (" << crash << ") in ";
         nameLatestStep(line);
     } else {
@@ -175,8 +185,9 @@ ModuleGuard::~ModuleGuard() {
 }
 
 void ModuleGuard::enterModule(Entry entry, int32_t code, HostedModule* /*instance*/) noexcept {
-    lastCode.store(code);
-    lastEntry.store(static_cast<int>(entry));
+    // Read back on this thread (a crash) or polled (a hang): no ordering needed.
+    lastCode.store(code, std::memory_order_relaxed);
+    lastEntry.store(static_cast<int>(entry), std::memory_order_relaxed);
     started();
 }
 
@@ -190,12 +201,13 @@ void ModuleGuard::watch() {
     const auto poll = std::chrono::duration_cast<Clock::duration>(
         std::min(limit / 4, std::chrono::duration<double>(0.1)));
     std::unique_lock lock(mutex);
-    uint32_t seen = changes.load();
+    uint64_t seen = changeCount(activity.load());
     Clock::time_point since = Clock::now();
     while (!stopping) {
         wake.wait_for(lock, poll);
-        const uint32_t now = changes.load();
-        if (depth.load() == 0 || now != seen) {
+        const uint64_t word = activity.load();
+        const uint64_t now = changeCount(word);
+        if (inProgress(word) == 0 || now != seen) {
             seen = now;
             since = Clock::now();
             continue;

@@ -22,6 +22,7 @@
 #include <qn/QNModule_base.h>
 #include <qn/host_callback.h>
 #include "fuzz_input.h"
+#include "guarded_block.h"
 #include "hosted_module.h"
 #include "one_breakpoint/module.h"
 #include "three_breakpoint/module.h"
@@ -43,9 +44,6 @@ PlugRecord* QN_CDECL makeShaper(int32_t index, int32_t objectKind, HostCallback 
     }
     return (new Module(callback, hostHandle))->getPlugRecord();
 }
-
-constexpr size_t kGuard = 16;
-constexpr uint32_t kGuardBits = 0xFFBADBADu;  // a NaN pattern no curve produces by chance
 
 enum class Kind { empty, plain, thenSleep };
 
@@ -78,10 +76,7 @@ class Session {
         check(host != nullptr, "makeModule refused index 0, kind 1");
         entries[static_cast<int>(Kind::empty)] = host->record()->process;
         arenas.assign(static_cast<size_t>(kPins),
-                      std::vector<float>(static_cast<size_t>(capacity) + 2 * kGuard));
-        for (auto& arena : arenas) {
-            fillGuards(arena);
-        }
+                      qnhost::GuardedBlock(static_cast<size_t>(capacity), qnhost::canary()));
         scratch.fill(0);
     }
 
@@ -128,12 +123,6 @@ class Session {
     }
 
   private:
-    static void fillGuards(std::vector<float>& arena) {
-        for (size_t i = 0; i < arena.size(); ++i) {
-            std::memcpy(&arena[i], &kGuardBits, sizeof kGuardBits);
-        }
-    }
-
     // The model is exact only while every pin of the table is bound, as the module relies on.
     bool modelled() const noexcept { return boundCount == kPins; }
 
@@ -171,7 +160,7 @@ class Session {
             hostOpened = true;
             const int32_t slots = std::min(std::max(host->pinCount(), 0), kPins);
             for (int32_t slot = 0; slot < slots; ++slot) {
-                host->setPinBlock(slot, arenas[static_cast<size_t>(slot)].data() + kGuard);
+                host->setPinBlock(slot, arenas[static_cast<size_t>(slot)].data());
             }
         } else {
             check(host->dispatch(plugOpen) == 0, "plugOpen answers 0");
@@ -269,22 +258,28 @@ class Session {
         } else {
             length = raw % (capacity - offset + 1);
         }
-        const std::vector<std::vector<float>> before = arenas;
+        const std::vector<qnhost::GuardedBlock> before = arenas;
         const int32_t sleepsBefore = host->sleepRequests();
         host->clearRequests();
         host->process(offset, length);
 
         for (int32_t slot = 0; slot < kPins; ++slot) {
-            const auto& now = arenas[static_cast<size_t>(slot)];
-            const auto& was = before[static_cast<size_t>(slot)];
+            const qnhost::GuardedBlock& arena = arenas[static_cast<size_t>(slot)];
+            if (const auto breach = arena.breach()) {
+                check(false, "process writes only the output samples of its run", slot,
+                      breach->before ? -static_cast<long long>(breach->distance)
+                                     : capacity - 1 + static_cast<long long>(breach->distance));
+            }
+            const auto now = arena.samples();
+            const auto was = before[static_cast<size_t>(slot)].samples();
             for (size_t i = 0; i < now.size(); ++i) {
-                const bool inRun =
-                    slot == kOutput && length > 0 && i >= kGuard + static_cast<size_t>(offset) &&
-                    i < kGuard + static_cast<size_t>(offset) + static_cast<size_t>(length);
+                const bool inRun = slot == kOutput && length > 0 &&
+                                   i >= static_cast<size_t>(offset) &&
+                                   i < static_cast<size_t>(offset) + static_cast<size_t>(length);
                 if (!inRun) {
                     check(std::memcmp(&now[i], &was[i], sizeof(float)) == 0,
                           "process writes only the output samples of its run", slot,
-                          static_cast<long long>(i) - static_cast<long long>(kGuard));
+                          static_cast<long long>(i));
                 }
             }
         }
@@ -388,14 +383,14 @@ class Session {
         const int32_t start = input.u16() % capacity;
         const int32_t count = std::min<int32_t>(input.u8(), capacity - start);
         for (int32_t i = 0; i < count; ++i) {
-            arenas[slot][kGuard + static_cast<size_t>(start + i)] = input.f32();
+            arenas[slot].samples()[static_cast<size_t>(start + i)] = input.f32();
         }
     }
 
     Input& input;
     int32_t capacity = 1;
     std::unique_ptr<HostedModule> host;
-    std::vector<std::vector<float>> arenas;  // guard, capacity samples, guard; one per slot
+    std::vector<qnhost::GuardedBlock> arenas;  // one per slot
     std::array<uint8_t, 64> scratch{};
     bool hostOpened = false;
     int32_t boundCount = 0;

@@ -6,6 +6,7 @@
 
 #include <qn/host_callback.h>
 #include "host_error.h"
+#include "module_call_name.h"
 
 namespace qnhost {
 
@@ -45,33 +46,18 @@ std::string describeCall(ModuleCallObserver::Entry entry, int32_t code) {
         case ModuleCallObserver::Entry::kProcess:
             return "a process call";
         case ModuleCallObserver::Entry::kEvent:
-            switch (code) {
-                case eventPinStatus:
-                    return "the delivery of an eventPinStatus event";
-                case eventType2:
-                    return "the delivery of an eventType2 event";
-                case eventCall:
-                    return "the delivery of an eventCall event (a scheduled call)";
-                default:
-                    return "the delivery of an event of type " + std::to_string(code);
+            if (const char* type = eventTypeName(code)) {
+                return std::string("the delivery of an ") + type + " event" +
+                       (code == eventCall ? " (a scheduled call)" : "");
             }
+            return "the delivery of an event of type " + std::to_string(code);
         case ModuleCallObserver::Entry::kDispatcher:
             break;
     }
-    switch (code) {
-        case plugOpen:
-            return "plugOpen";
-        case plugClose:
-            return "plugClose";
-        case plugSetSampleRate:
-            return "plugSetSampleRate";
-        case plugSetBlockSize:
-            return "plugSetBlockSize";
-        case plugGetPinProperties:
-            return "plugGetPinProperties";
-        default:
-            return "the dispatcher with opcode " + std::to_string(code);
+    if (const char* opcode = plugOpcodeName(code)) {
+        return opcode;
     }
+    return "the dispatcher with opcode " + std::to_string(code);
 }
 
 // Writes exactly the bytes of the value: the variable may be as narrow as the type.

@@ -89,13 +89,15 @@ class ConformingTests(unittest.TestCase):
         # judged on fresh instances), announces by its own rule and never sleeps, or streams
         # while it decays and sleeps long after a block (the decay), makes a gate from scheduled
         # calls and value pins (the gate), or has several outputs and value pins of every width
-        # (the splitter): no policy, no failure. The splitter reads its input again after
-        # writing an output, so it is not made to share a block; the request shows in the report.
+        # (the splitter, whose outputs may each share the input's block): no policy, no failure.
         modules = {"qn_test_doubler": "QN_TestDoubler", "qn_test_smoother": "QN_TestSmoother",
-                   "qn_test_decay": "QN_TestDecay", "qn_test_gate": "QN_TestGate"}
+                   "qn_test_decay": "QN_TestDecay", "qn_test_gate": "QN_TestGate",
+                   "qn_test_splitter": "QN_TestSplitter"}
         skipped = {(name, "sleep-requests")
-                   for name in ["QN_TestDoubler", "QN_TestSmoother", "QN_TestGate"]}
-        skipped |= {("QN_TestDoubler", "plug-states"), ("QN_TestGate", "process-in-place")}
+                   for name in ["QN_TestDoubler", "QN_TestSmoother", "QN_TestGate",
+                                "QN_TestSplitter"]}
+        skipped |= {("QN_TestDoubler", "plug-states"), ("QN_TestSplitter", "plug-states"),
+                    ("QN_TestGate", "process-in-place")}
         paths = [PLUGINS[target] for target in modules]
         strict_skipped = skipped | {("QN_TestGate", "strict-denormal-cost")}  # no stream input
         names = list(modules.values())
@@ -104,17 +106,6 @@ class ConformingTests(unittest.TestCase):
         self.assert_all_pass(strict, names, DEFAULT_CHECKS + STRICT_CHECKS, strict_skipped)
         found = results(strict.stdout)
         self.assertIn("no sample-stream input", found[("QN_TestGate", "process-in-place")][1])
-        splitter = ["QN_TestSplitter"]
-        skipped = {("QN_TestSplitter", c) for c in ["process-in-place", "plug-states",
-                                                     "sleep-requests"]}
-        reason = "it writes its outputs before it reads its input again"
-        for level in [[], ["--strict"]]:
-            result = run("validate", *level, PLUGINS["qn_test_splitter"], "--skip",
-                         "process-in-place=" + reason)
-            checks = DEFAULT_CHECKS + (STRICT_CHECKS if level else [])
-            self.assert_all_pass(result, splitter, checks, skipped)
-            self.assertEqual(results(result.stdout)[("QN_TestSplitter", "process-in-place")][1],
-                             "on request: " + reason)
         self.assertIn("did not ask to sleep", found[("QN_TestSmoother", "sleep-requests")][1])
 
     def test_policy_checks_judge_only_what_opts_in(self):

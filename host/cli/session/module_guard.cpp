@@ -6,9 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <qn/event_record.h>
-
 #include "commands/commands.h"
+#include "module_call_name.h"
 #include "platform/abrupt_end.h"
 #include "plugin_library.h"
 
@@ -16,84 +15,8 @@ namespace qnhost {
 
 namespace {
 
-// Text built without allocating, so that a signal handler can build it too.
-class FixedText {
-  public:
-    FixedText& operator<<(const char* part) noexcept {
-        while (*part != '\0' && length + 1 < text.size()) {
-            text[length++] = *part++;
-        }
-        text[length] = '\0';
-        return *this;
-    }
-    FixedText& operator<<(int64_t number) noexcept {
-        std::array<char, 24> digits{};
-        size_t count = 0;
-        const bool negative = number < 0;
-        uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(number) : uint64_t(number);
-        do {
-            digits[count++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        std::array<char, 26> ordered{};
-        size_t at = 0;
-        if (negative) {
-            ordered[at++] = '-';
-        }
-        while (count > 0) {
-            ordered[at++] = digits[--count];
-        }
-        return *this << ordered.data();
-    }
-    const char* c_str() const noexcept { return text.data(); }
-
-  private:
-    std::array<char, 320> text{};
-    size_t length = 0;
-};
-
-void nameCall(FixedText& out, ModuleCallObserver::Entry entry, int32_t code) noexcept {
-    using Entry = ModuleCallObserver::Entry;
-    switch (entry) {
-        case Entry::kMakeModule:
-            out << "makeModule";
-            return;
-        case Entry::kProcess:
-            out << "process";
-            return;
-        case Entry::kEvent:
-            if (code == eventPinStatus) {
-                out << "a status event";
-            } else {
-                out << "an event of type " << int64_t{code};
-            }
-            return;
-        case Entry::kDispatcher:
-            break;
-    }
-    switch (code) {
-        case plugOpen:
-            out << "plugOpen";
-            return;
-        case plugClose:
-            out << "plugClose";
-            return;
-        case plugSetSampleRate:
-            out << "plugSetSampleRate";
-            return;
-        case plugSetBlockSize:
-            out << "plugSetBlockSize";
-            return;
-        case plugGetPinProperties:
-            out << "plugGetPinProperties";
-            return;
-        case plugGetProcessInfo:
-            out << "plugGetProcessInfo";
-            return;
-        default:
-            out << "dispatcher opcode " << int64_t{code};
-    }
-}
+// Room for one line of a crash or time-out report, built without allocating.
+using ReportLine = std::array<char, 320>;
 
 // What the watchdog and the crash report read of the calls in progress. Atomics only: a crash
 // is reported from a signal handler. The calls and steps in progress (low half) and a count of
@@ -121,7 +44,7 @@ void nameLatestStep(FixedText& out) noexcept {
         const char* step = lastHostStep.load();
         out << (step != nullptr ? step : "starting");
     } else {
-        nameCall(out, static_cast<ModuleCallObserver::Entry>(entry), lastCode.load());
+        appendModuleCallName(out, static_cast<ModuleCallObserver::Entry>(entry), lastCode.load());
     }
 }
 
@@ -134,7 +57,8 @@ void ended() noexcept {
 }
 
 void reportCrash(const char* crash) noexcept {
-    FixedText line;
+    ReportLine room;
+    FixedText line(room);
     if (inProgress(activity.load()) > 0) {
         line << "the plug-in crashed (" << crash << ") in ";
         nameLatestStep(line);
@@ -160,12 +84,6 @@ double timeLimit() {
 }
 
 }  // namespace
-
-std::string moduleCallName(ModuleCallObserver::Entry entry, int32_t code) {
-    FixedText name;
-    nameCall(name, entry, code);
-    return name.c_str();
-}
 
 ModuleGuard::ModuleGuard() : limitSeconds(timeLimit()) {
     setModuleCallObserver(this);
@@ -213,7 +131,8 @@ void ModuleGuard::watch() {
             continue;
         }
         if (Clock::now() - since >= limit) {
-            FixedText line;
+            ReportLine room;
+            FixedText line(room);
             line << "the plug-in did not return from ";
             nameLatestStep(line);
             line << " within " << static_cast<int64_t>(std::ceil(limitSeconds))

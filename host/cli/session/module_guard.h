@@ -22,9 +22,6 @@ inline constexpr double kModuleCallSeconds = 30.0;
 // The environment variable that sets that limit for the subcommands other than validate.
 inline constexpr const char* kTimeLimitVariable = "QNHOST_TIMEOUT";
 
-// The name of a call into a module: "plugOpen", "process", "a status event", ...
-std::string moduleCallName(ModuleCallObserver::Entry entry, int32_t code);
-
 class ModuleGuard final : public ModuleCallObserver {
   public:
     // Installs itself as the process's module-call observer until destroyed. Throws HostError

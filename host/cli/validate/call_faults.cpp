@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include <qn/event_record.h>
+#include "module_call_name.h"
 
 namespace qnhost::validate {
 
@@ -17,36 +17,6 @@ std::string address(const void* pointer) {
 }
 
 }  // namespace
-
-std::string callName(ModuleCallObserver::Entry entry, int32_t code) {
-    switch (entry) {
-        case ModuleCallObserver::Entry::kMakeModule:
-            return "makeModule";
-        case ModuleCallObserver::Entry::kProcess:
-            return "process";
-        case ModuleCallObserver::Entry::kEvent:
-            return code == eventPinStatus ? "a status event"
-                                          : "an event of type " + std::to_string(code);
-        case ModuleCallObserver::Entry::kDispatcher:
-            break;
-    }
-    switch (code) {
-        case plugOpen:
-            return "plugOpen";
-        case plugClose:
-            return "plugClose";
-        case plugSetSampleRate:
-            return "plugSetSampleRate";
-        case plugSetBlockSize:
-            return "plugSetBlockSize";
-        case plugGetPinProperties:
-            return "plugGetPinProperties";
-        case plugGetProcessInfo:
-            return "plugGetProcessInfo";
-        default:
-            return "dispatcher opcode " + std::to_string(code);
-    }
-}
 
 void CallFaults::enter(ModuleCallObserver::Entry entry, int32_t code,
                        HostedModule* instance) noexcept {
@@ -79,7 +49,7 @@ void CallFaults::leave(HostedModule* instance) noexcept {
     const Frame& frame = frames[depth];
     if (std::uncaught_exceptions() > frame.uncaught && !thrownFrom) {
         try {
-            thrownFrom = callName(frame.entry, frame.code);
+            thrownFrom = moduleCallName(frame.entry, frame.code);
         } catch (...) {
         }
     }
@@ -87,7 +57,7 @@ void CallFaults::leave(HostedModule* instance) noexcept {
     if (now != frame.control) {
         try {
             record("the floating-point control changed across a call of " +
-                   callName(frame.entry, frame.code) + ": " +
+                   moduleCallName(frame.entry, frame.code) + ": " +
                    describeFloatControlChange(frame.control, now) +
                    "; a call into a module must leave the caller's floating-point control as it "
                    "found it (qn::ScopedDenormalFlush restores it on the way out)");
@@ -113,8 +83,8 @@ void CallFaults::checkPinVariables(const Frame& frame, HostedModule& instance) n
         try {
             const char* name = instance.pinName(static_cast<int32_t>(slot));
             record("the module wrote a pin variable in a call of " +
-                   callName(frame.entry, frame.code) + ": pin " + std::to_string(slot) + " \"" +
-                   (name != nullptr ? name : "") + "\" held " + address(pinSnapshot[slot]) +
+                   moduleCallName(frame.entry, frame.code) + ": pin " + std::to_string(slot) +
+                   " \"" + (name != nullptr ? name : "") + "\" held " + address(pinSnapshot[slot]) +
                    " (the host's block) and now holds " + address(*variable) +
                    "; pin variables belong to the host, which writes them, and a module only "
                    "reads them");

@@ -15,9 +15,6 @@
 
 namespace qnhost::validate {
 
-// "plugOpen", "process", "a status event", ...
-std::string callName(ModuleCallObserver::Entry entry, int32_t code);
-
 class CallFaults {
   public:
     void enter(ModuleCallObserver::Entry entry, int32_t code, HostedModule* instance) noexcept;

@@ -20,6 +20,7 @@
 #include "validate/check.h"
 #include "validate/check_protocol.h"
 #include "validate/child_output.h"
+#include "validate/crash_frame_text.h"
 
 namespace qnhost::validate {
 
@@ -120,24 +121,9 @@ CheckResult fromMessage(const Message& verdict) {
 const platform::ReportChannel* crashChannel = nullptr;
 
 void sendCrashFrame(const char* library, uint64_t address) {
-    static char text[4096 + 32];
+    static char text[4096 + kCrashFrameAddressRoom];
     static char message[sizeof text + 16];
-    size_t length = 0;
-    const char* path = library == nullptr ? "" : (library[0] == '\0' ? "?" : library);
-    while (path[length] != '\0' && length < 4096) {
-        text[length] = path[length];
-        ++length;
-    }
-    text[length++] = '\n';
-    char digits[16];
-    size_t count = 0;
-    do {
-        digits[count++] = "0123456789abcdef"[address & 0xfu];
-        address >>= 4;
-    } while (address != 0);
-    while (count > 0) {
-        text[length++] = digits[--count];
-    }
+    const size_t length = writeCrashFrame(text, library, address);
     const size_t size = encodeMessageInto(message, sizeof message, MessageKind::kCrashFrame,
                                           std::string_view(text, length));
     if (crashChannel != nullptr && size > 0) {
@@ -145,42 +131,18 @@ void sendCrashFrame(const char* library, uint64_t address) {
     }
 }
 
-// The module's part of a crash's frames: after the crash handler and the C library's frames
-// that deliver the signal, up to qnhost's own call into the module.
+// The parent's side: the module's frames, each named as far as its library's symbols allow.
 std::string describeCrashFrames(const std::vector<std::string>& frames) {
-    constexpr size_t kShown = 8;
-    std::vector<std::string> described;
-    bool inModule = false;
-    for (const std::string& frame : frames) {
-        const size_t newline = frame.find('\n');
-        if (newline == std::string::npos) {
-            continue;
-        }
-        const std::string library = frame.substr(0, newline);
-        const uint64_t address = std::strtoull(frame.c_str() + newline + 1, nullptr, 16);
-        const std::string file = std::filesystem::path(library).filename().string();
-        const bool own = library.empty();
-        // The C library's signal handling and the kernel's return-from-signal page (named
-        // linux-gate on 32-bit x86) lie above the frame that crashed.
-        const bool beforeCrash = file.rfind("libc.so", 0) == 0 ||
-                                 file.rfind("linux-gate.so", 0) == 0 ||
-                                 file.rfind("linux-vdso.so", 0) == 0;
-        if (!inModule && (own || beforeCrash)) {
-            continue;
-        }
-        if (own) {
-            break;
-        }
-        inModule = true;
-        if (described.size() < kShown) {
-            described.push_back(library == "?"
-                                    ? realtime::describeFrame("", "?", address)
-                                    : realtime::describeFrame(library, file, address - 1));
-        }
-    }
     std::string text;
-    for (size_t i = 0; i < described.size(); ++i) {
-        text += "\n  #" + std::to_string(i) + " " + described[i];
+    size_t shown = 0;
+    for (const CrashFrame& frame : moduleFrames(frames, 8)) {
+        const std::string described =
+            frame.library == "?"
+                ? realtime::describeFrame("", "?", frame.address)
+                : realtime::describeFrame(frame.library,
+                                          std::filesystem::path(frame.library).filename().string(),
+                                          frame.address - 1);
+        text += "\n  #" + std::to_string(shown++) + " " + described;
     }
     return text.empty() ? text : "\nthe crashing thread's stack:" + text;
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "validate/canary.h"
+#include "guarded_block.h"
 #include "validate/check.h"
 #include "validate/run_sequence.h"
 #include "validate/value_pins.h"

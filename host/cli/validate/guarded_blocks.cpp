@@ -4,42 +4,30 @@
 #include <bit>
 #include <cmath>
 
-#include "validate/canary.h"
-
 namespace qnhost::validate {
-
-namespace {
-
-constexpr size_t kGuard = 64;
-
-}  // namespace
 
 GuardedBlocks::GuardedBlocks(const HostedModule& module, int32_t capacity) : size(capacity) {
     for (const PinProperties& description : module.descriptions()) {
         if (pinTakesSlot(description.flags) == 0) {
             continue;
         }
+        const bool output = description.direction == pinOutput;
         Pin pin{description.datatype == sampleStream ? description.variable : nullptr,
-                description.direction == pinOutput,
+                output,
                 description.name != nullptr ? description.name : "",
-                std::vector<float>(static_cast<size_t>(capacity) + 2 * kGuard, canary()),
+                GuardedBlock(static_cast<size_t>(capacity), output ? canary() : 0.0f),
                 {}};
-        if (!pin.output) {
-            std::fill(pin.storage.begin() + kGuard, pin.storage.end() - kGuard, 0.0f);
+        if (!output) {
             pin.expected.assign(static_cast<size_t>(capacity), 0.0f);
         }
         pins.push_back(std::move(pin));
     }
 }
 
-std::span<float> GuardedBlocks::blockOf(Pin& pin) {
-    return std::span<float>(pin.storage).subspan(kGuard, static_cast<size_t>(size));
-}
-
 void GuardedBlocks::bind() {
     for (Pin& pin : pins) {
         if (pin.variable != nullptr) {
-            *static_cast<float**>(pin.variable) = pin.storage.data() + kGuard;
+            *static_cast<float**>(pin.variable) = pin.block.data();
         }
     }
 }
@@ -49,33 +37,28 @@ void GuardedBlocks::fillInputs(const std::function<float()>& next) {
         if (pin.output) {
             continue;
         }
-        for (float& sample : blockOf(pin)) {
+        for (float& sample : pin.block.samples()) {
             sample = next();
             alwaysFinite = alwaysFinite && std::isfinite(sample);
         }
-        const auto block = blockOf(pin);
+        const auto block = pin.block.samples();
         pin.expected.assign(block.begin(), block.end());
     }
 }
 
 std::string GuardedBlocks::checkGuards(const Pin& pin, const std::string& run) const {
-    for (size_t i = 0; i < kGuard; ++i) {
-        if (!isCanary(pin.storage[i])) {
-            return run + " wrote " + std::to_string(kGuard - i) +
-                   " samples before the block of \"" + pin.name + "\"";
-        }
-        if (!isCanary(pin.storage[pin.storage.size() - 1 - i])) {
-            return run + " wrote " + std::to_string(kGuard - i) + " samples after the block of \"" +
-                   pin.name + "\"";
-        }
+    const std::optional<GuardedBlock::Breach> breach = pin.block.breach();
+    if (!breach) {
+        return {};
     }
-    return {};
+    return run + " wrote " + std::to_string(breach->distance) + " samples " +
+           (breach->before ? "before" : "after") + " the block of \"" + pin.name + "\"";
 }
 
 std::string GuardedBlocks::run(HostedModule& module, int32_t offset, int32_t count) {
     for (Pin& pin : pins) {
         if (pin.output) {
-            const auto block = blockOf(pin);
+            const auto block = pin.block.samples();
             std::fill(block.begin(), block.end(), canary());
         }
     }
@@ -85,7 +68,7 @@ std::string GuardedBlocks::run(HostedModule& module, int32_t offset, int32_t cou
         if (std::string guards = checkGuards(pin, run); !guards.empty()) {
             return guards;
         }
-        const auto block = blockOf(pin);
+        const auto block = pin.block.samples();
         if (!pin.output) {
             if (!std::equal(block.begin(), block.end(), pin.expected.begin(), [](float a, float b) {
                     return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);

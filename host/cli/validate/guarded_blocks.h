@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "guarded_block.h"
 #include "hosted_module.h"
 
 namespace qnhost::validate {
@@ -41,10 +42,9 @@ class GuardedBlocks {
         void* variable;  // the module's variable, or null
         bool output;
         std::string name;
-        std::vector<float> storage;   // guard, block, guard
+        GuardedBlock block;
         std::vector<float> expected;  // what an input block holds
     };
-    std::span<float> blockOf(Pin& pin);
     std::string checkGuards(const Pin& pin, const std::string& run) const;
 
     int32_t size;

@@ -1,8 +1,8 @@
 #include "validate/module_watch.h"
 
+#include "module_call_name.h"
 #include "realtime/module_heap.h"
 #include "realtime/realtime_monitor.h"
-#include "session/module_guard.h"
 
 namespace qnhost::validate {
 

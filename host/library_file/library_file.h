@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -109,6 +110,10 @@ struct StartupCode {
     // The C runtime's tables and the constructor list are found through the COFF symbol
     // table: without one, only the TLS callbacks are known.
     bool tablesFound = false;
+    // mingw-w64's start-up keeps the DLL's atexit functions (libgcc's start-up registers one)
+    // in a list on the heap, whose address is the first word of the variable atexit_table:
+    // the variable's relative address, where the symbol table names it inside a section.
+    std::optional<uint64_t> atexitTable;
 };
 
 // PE files only: the TLS callbacks, the C runtime's initialiser tables (__xi_a to __xi_z, then

@@ -28,7 +28,7 @@ constexpr uint64_t kMaxStartupEntries = 0x10000;
 constexpr uint16_t kMaxSections = 1024;
 
 struct Section {
-    uint32_t address, rawSize, rawOffset;
+    uint32_t address, rawSize, rawOffset, size;
 };
 
 struct Directory {
@@ -80,10 +80,13 @@ class PeReader {
             }
         }
         std::map<std::string, uint64_t> bounds;
-        forEachCoffSymbol([&bounds](std::string name, uint64_t address, uint16_t) {
+        forEachCoffSymbol([&](std::string name, uint64_t address, uint16_t) {
             if (name == "__xi_a" || name == "__xi_z" || name == "__xc_a" || name == "__xc_z" ||
                 name == "__CTOR_LIST__") {
                 bounds.emplace(std::move(name), address);
+            } else if (name == "atexit_table" && !code.atexitTable &&
+                       insideSection(address, wide ? 8 : 4)) {
+                code.atexitTable = address;
             }
         });
         code.tablesFound = bounds.size() == 5;
@@ -132,7 +135,8 @@ class PeReader {
         bytes.require(sectionTable, uint64_t{sectionCount} * 40, "the section table");
         for (uint16_t i = 0; i < sectionCount; ++i) {
             const uint64_t at = sectionTable + 40 * uint64_t{i};
-            sections.push_back(Section{bytes.u32(at + 12), bytes.u32(at + 16), bytes.u32(at + 20)});
+            sections.push_back(Section{bytes.u32(at + 12), bytes.u32(at + 16), bytes.u32(at + 20),
+                                       bytes.u32(at + 8)});
             // The loader maps each section's raw data from the file: a truncated copy lacks it.
             if (layout == ImageLayout::kFile &&
                 !bytes.fits(sections.back().rawOffset, sections.back().rawSize)) {
@@ -218,6 +222,15 @@ class PeReader {
 
     std::string textAt(uint64_t address, const char* what) const {
         return bytes.text(offsetOf(address, 1, what), bytes.size(), what);
+    }
+
+    // Whether `size` bytes at a relative address lie inside one section as loaded.
+    bool insideSection(uint64_t address, uint64_t size) const {
+        return std::any_of(sections.begin(), sections.end(), [&](const Section& section) {
+            const uint64_t length = std::max(section.size, section.rawSize);
+            return address >= section.address && size <= length &&
+                   address - section.address <= length - size;
+        });
     }
 
     // A virtual address the file holds, relative to the image base it was linked for.

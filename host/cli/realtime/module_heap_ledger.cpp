@@ -17,6 +17,10 @@ std::string heapLedgerBlindness() {
     return {};
 }
 
+std::string heapStackBlindness() {
+    return {};
+}
+
 void openHeapLedger() {
     qn_ledger_begin();
 }
@@ -46,6 +50,8 @@ HeapLeft closeHeapLedger(const std::string& fromLibrary) {
     }
     return left;
 }
+
+void ledgerForget(const void* /*block*/) noexcept {}
 
 void ledgerEnterModule() noexcept {
     qn_ledger_enter();

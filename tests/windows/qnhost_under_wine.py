@@ -62,8 +62,9 @@ class ValidateTests(unittest.TestCase):
         for name in SHAPERS:
             for check in DEFAULT_CHECKS + POLICY_CHECKS:
                 self.assertEqual(found[(name, check)][0], "passed", (name, check))
-            # What the import table watch cannot see is said, not passed over.
-            for check in ("process-realtime-safe", "event-realtime-safe"):
+            # What the import table watch and the heap walk cannot see is said, not passed over.
+            for check in ("process-realtime-safe", "event-realtime-safe", "close-releases",
+                          "load-and-unload"):
                 self.assertIn("cannot see", found[(name, check)][1])
         self.assertIn("%d passed, 0 failed" % (3 * len(DEFAULT_CHECKS + POLICY_CHECKS)), stdout)
 
@@ -95,6 +96,34 @@ class ValidateTests(unittest.TestCase):
          ["--strict"]),
         ("qn_broken_hangs_on_close", "QN_BrokenHang", "close", "failed",
          ["timed out after 5 s in plugClose"], ["--timeout", "5"]),
+        # What every call must leave as it found it, named with the call.
+        ("qn_broken_leaves_float_mode", "QN_BrokenFloatMode", "process-run", "failed",
+         [r"^the floating-point control changed across a call of process: flush-to-zero off -> "
+          r"on, SSE rounding to nearest -> toward zero \(MXCSR 0x1f80 -> 0xff80\)"], []),
+        ("qn_broken_writes_pin_variable", "QN_BrokenPinWrite", "process-run", "failed",
+         [r"^the module wrote a pin variable in a call of process: pin 0 \"In\" held \w+ "
+          r"\(the host's block\) and now holds \w+"], []),
+        ("qn_broken_shares_filter_state", "QN_BrokenShares", "separate-instances", "failed",
+         [r"^instances share state: .* at output \"Out\" sample \d+",
+          r"\nruled out in the \d+ module calls of this check"], []),
+        # An exception ends the process once it leaves a DLL: named, not reported as a crash.
+        ("qn_broken_throws_from_process", "QN_BrokenThrows", "process-run", "failed",
+         [r"^an exception of type std::out_of_range \(\"control too high\"\) left the module "
+          r"through process; no exception may cross an entry",
+          r"ended the process in std::terminate"], []),
+        ("qn_broken_raises_msvc_exception", "QN_BrokenRaisesMsvc", "process-run", "failed",
+         [r"^an exception of type std::out_of_range \(\"control too high\"\) left the module "
+          r"through process; no exception may cross an entry", "of the Microsoft runtime"], []),
+        # The C runtime's heap walked: blocks counted without their stacks; the constructor
+        # named from the DLL's file.
+        ("qn_broken_leaks_at_close", "QN_BrokenLeaks", "close-releases", "failed",
+         [r"^plugClose left 1 heap block \(1024 bytes\) that the instance's calls allocated",
+          r"allocated from: unknown"], []),
+        ("qn_broken_allocates_at_load", "QN_BrokenLoadAlloc", "load-and-unload", "failed",
+         [r"^loading the library ran code of its own that allocated 1 heap block \(2048 bytes\)",
+          r"\nstart-up code of the library's own:\nconstructors \(__CTOR_LIST__\): "
+          r"_GLOBAL__sub_I_\w*buildTableAtLoad\w*\+0x0 \(qn_broken_allocates_at_load\.dll\)$"],
+         []),
     ]
 
     def test_each_broken_fixture_fails_its_check(self):

@@ -3,7 +3,7 @@ DLLs and fails each broken fixture DLL on its named check, info prints the pin t
 curve and process write exactly what the native qnhost writes for the native plug-ins.
 
 Usage: qnhost_under_wine.py TestClassName --emulator=wine --qnhost=qnhost.exe
-                            --plugins=DIR --test-plugins=DIR [--native-build=DIR]
+                            --plugins=DIR --test-plugins=DIR --strip=STRIP [--native-build=DIR]
 (--native-build: a native build folder with host/cli/qnhost and plugins/; without it the
 comparisons are skipped.)
 """
@@ -142,6 +142,25 @@ class ValidateTests(unittest.TestCase):
                 self.assertEqual(got, outcome, detail)
                 for fragment in fragments:
                     self.assertRegex(detail, fragment)
+
+    def test_a_dll_without_its_symbol_table_is_judged_without_naming(self):
+        # Stripped, nothing tells the toolchain's start-up from the library's: the block the
+        # toolchain keeps at load is not blamed on a correct DLL, a larger one still is.
+        with tempfile.TemporaryDirectory() as folder:
+            copies = []
+            for name in ("DK_1BPShaper", "qn_broken_allocates_at_load"):
+                copies.append(os.path.join(folder, name + ".dll"))
+                subprocess.run([OPTIONS["strip"], "-o", copies[-1], dll(name)], check=True)
+            result = run("validate", *copies, "--only", "^load-and-unload$")
+        found = results(result.stdout.decode())
+        outcome, detail = found[("DK_1BPShaper", "load-and-unload")]
+        self.assertEqual(outcome, "passed", detail)
+        self.assertIn("which only a COFF symbol table (this DLL has none) tells", detail)
+        outcome, detail = found[("QN_BrokenLoadAlloc", "load-and-unload")]
+        self.assertEqual(outcome, "failed", detail)
+        self.assertRegex(detail, r"^loading the library ran code of its own that allocated 1 "
+                                 r"heap block \(2048 bytes\)")
+        self.assertNotIn("start-up code of the library's own", detail)
 
     def test_a_reproduce_line_runs_as_printed_from_the_linux_shell(self):
         result = run("validate", dll("qn_broken_allocates_in_process"), "--only",

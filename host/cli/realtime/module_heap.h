@@ -34,8 +34,10 @@ void openHeapLedger();
 HeapLeft closeHeapLedger(const std::string& fromLibrary = {});
 
 // A block that the ledger holds but that is not the module's doing: the toolchain's own
-// start-up keeps it. Where the ledger keeps stacks, they tell that apart themselves.
+// start-up keeps it. Where the ledger keeps stacks, they tell that apart themselves. By
+// address; or, where that is not known, one block of this size, if the ledger holds one.
 void ledgerForget(const void* block) noexcept;
+bool ledgerForgetOneOfSize(size_t size) noexcept;
 
 // A module call starts or ends on this thread; the host's own work inside one.
 void ledgerEnterModule() noexcept;

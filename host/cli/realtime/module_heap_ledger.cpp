@@ -53,6 +53,10 @@ HeapLeft closeHeapLedger(const std::string& fromLibrary) {
 
 void ledgerForget(const void* /*block*/) noexcept {}
 
+bool ledgerForgetOneOfSize(size_t /*size*/) noexcept {
+    return false;
+}
+
 void ledgerEnterModule() noexcept {
     qn_ledger_enter();
 }

@@ -19,6 +19,10 @@ HeapLeft closeHeapLedger(const std::string& /*fromLibrary*/) {
 
 void ledgerForget(const void* /*block*/) noexcept {}
 
+bool ledgerForgetOneOfSize(size_t /*size*/) noexcept {
+    return false;
+}
+
 void ledgerEnterModule() noexcept {}
 void ledgerLeaveModule() noexcept {}
 void ledgerEnterHost() noexcept {}

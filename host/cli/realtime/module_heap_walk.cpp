@@ -167,6 +167,16 @@ void ledgerForget(const void* block) noexcept {
                       ledger.held.end());
 }
 
+bool ledgerForgetOneOfSize(size_t size) noexcept {
+    const auto found = std::find_if(ledger.held.begin(), ledger.held.end(),
+                                    [size](const Block& held) { return held.size == size; });
+    if (found == ledger.held.end()) {
+        return false;
+    }
+    ledger.held.erase(found);
+    return true;
+}
+
 void ledgerEnterModule() noexcept {
     moduleCodeStarts();
 }

@@ -105,8 +105,12 @@ void checkCloseReleases(const CheckContext& context) {
 struct Startup {
     std::string ownCode;
     std::string unseen;
+    bool named = false;  // the toolchain's entries can be told from the library's
     const void* toolchainBlock = nullptr;
 };
+
+// mingw-w64's list of atexit functions starts with room for 32.
+constexpr size_t kToolchainAtexitBytes = 32 * sizeof(void*);
 
 Startup readStartup(const std::filesystem::path& file, const std::string& shown,
                     const PluginLibrary& loaded) {
@@ -120,16 +124,21 @@ Startup readStartup(const std::filesystem::path& file, const std::string& shown,
     const std::string path = platform::fileNameText(file);
     try {
         const StartupCode code = readStartupCode(path);
+        // Without its COFF symbol table nothing names the entries, so none is called the
+        // library's own.
+        startup.named = code.tablesFound;
         for (const StartupEntry& entry : code.entries) {
-            if (kToolchain.count(entry.function) == 0) {
+            if (startup.named && kToolchain.count(entry.function) == 0) {
                 startup.ownCode += "\n  " + entry.list + ": " +
                                    realtime::describeFrame(path, shown, entry.address);
             }
         }
-        if (!code.tablesFound) {
+        if (!startup.named) {
             startup.unseen =
-                "the DLL's constructor and initialiser tables, which only a COFF "
-                "symbol table locates (this DLL has none)";
+                "the DLL's own start-up code, which only a COFF symbol table (this DLL has "
+                "none) tells from the toolchain's; nor, at load, one heap block of " +
+                bytes(kToolchainAtexitBytes) +
+                ", taken for the toolchain's list of atexit functions";
         }
         if (code.atexitTable) {
             // The loaded image: its handle is its base address.
@@ -171,7 +180,11 @@ void checkLoadAndUnload(const CheckContext& context) {
     }
     realtime::ledgerLeaveModule();
     const Startup startup = readStartup(copy, file, *library);
-    realtime::ledgerForget(startup.toolchainBlock);
+    if (startup.named) {
+        realtime::ledgerForget(startup.toolchainBlock);
+    } else if (formatLoadedHere().starts_with("PE")) {
+        realtime::ledgerForgetOneOfSize(kToolchainAtexitBytes);
+    }
     const realtime::HeapLeft allocated = realtime::closeHeapLedger(file);
     const std::optional<size_t> threadsLoaded = platform::threadCount();
     const std::optional<size_t> filesLoaded = platform::openFileCount();
@@ -218,7 +231,11 @@ void checkLoadAndUnload(const CheckContext& context) {
     }
     if (!blind.empty()) {
         passWithNote("nothing seen, but qnhost cannot see " + blind +
-                     (ranAtLoad.empty() ? "" : ranAtLoad + "\n(it kept no heap block)"));
+                     (startup.ownCode.empty()
+                          ? ""
+                          : "\nthe library ran start-up code of its own, which kept no heap "
+                            "block:" +
+                                startup.ownCode));
     }
 }
 

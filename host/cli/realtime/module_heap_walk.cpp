@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "realtime/module_heap.h"
@@ -38,6 +39,10 @@ bool holds(const std::vector<Block>& sorted, const Block& block) {
 struct Ledger {
     bool open = false;
     bool inModule = false;
+    // Whose code runs, per nesting level of module calls and the host's answers inside them
+    // (a set bit: the module's); the innermost level decides.
+    uint64_t levels = 0;
+    unsigned depth = 0;
     const char* blind = nullptr;  // why this ledger's count cannot be trusted, if it cannot
     std::vector<Block> before;    // the heap when module code last started running
     std::vector<Block> now;
@@ -109,6 +114,39 @@ void moduleCodeEnds() noexcept {
     }
 }
 
+bool moduleRuns() noexcept {
+    // Deeper than 64 levels, the 64th decides.
+    const unsigned top = std::min(ledger.depth, 64u);
+    return top > 0 && ((ledger.levels >> (top - 1)) & 1u) != 0;
+}
+
+// Walks the heap where control passes between the host's code and the module's.
+void settle(bool moduleRanBefore) noexcept {
+    if (moduleRuns() && !moduleRanBefore) {
+        moduleCodeStarts();
+    } else if (!moduleRuns() && moduleRanBefore) {
+        moduleCodeEnds();
+    }
+}
+
+void enterLevel(bool module) noexcept {
+    const bool before = moduleRuns();
+    if (ledger.depth < 64) {
+        ledger.levels =
+            (ledger.levels & ~(uint64_t{1} << ledger.depth)) | (uint64_t{module} << ledger.depth);
+    }
+    ++ledger.depth;
+    settle(before);
+}
+
+void leaveLevel() noexcept {
+    const bool before = moduleRuns();
+    if (ledger.depth > 0) {
+        --ledger.depth;
+    }
+    settle(before);
+}
+
 }  // namespace
 
 std::string heapLedgerBlindness() {
@@ -178,19 +216,19 @@ bool ledgerForgetOneOfSize(size_t size) noexcept {
 }
 
 void ledgerEnterModule() noexcept {
-    moduleCodeStarts();
+    enterLevel(true);
 }
 
 void ledgerLeaveModule() noexcept {
-    moduleCodeEnds();
+    leaveLevel();
 }
 
 void ledgerEnterHost() noexcept {
-    moduleCodeEnds();
+    enterLevel(false);
 }
 
 void ledgerLeaveHost() noexcept {
-    moduleCodeStarts();
+    leaveLevel();
 }
 
 }  // namespace qnhost::realtime

@@ -204,6 +204,27 @@ class InfoTests(unittest.TestCase):
         self.assertEqual(rows, expected)
 
 
+class GuardTests(unittest.TestCase):
+    """An exception that leaves a DLL ends process as a crash does: one line, exit status 2."""
+
+    def test_an_exception_leaving_a_dll_ends_process_in_one_line(self):
+        cases = [("qn_broken_throws_from_process",
+                  r"an abort, as std::terminate ends a C\+\+ exception the module did not catch"),
+                 ("qn_broken_raises_msvc_exception",
+                  r"a C\+\+ exception of the Microsoft runtime that nothing handled")]
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "hot.wav"), "wb") as out:
+                out.write(float_wav([0.95] * 4000, 8000))  # 9.5 volts: above the fixtures' 0.9
+            for fixture, crash in cases:
+                with self.subTest(fixture=fixture):
+                    result = run("process", dll(fixture), "--in", "In=hot.wav", "--out",
+                                 "out.wav", cwd=folder)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    last = result.stderr.strip().splitlines()[-1]
+                    self.assertRegex(last, r"^qnhost: the plug-in crashed \(%s\) in process$"
+                                     % crash)
+
+
 class SameOutputTests(unittest.TestCase):
     """The DLLs through qnhost.exe write byte for byte what the native plug-ins through the
     native qnhost write: the curve arithmetic, the number formatting, the WAV files."""

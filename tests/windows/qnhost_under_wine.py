@@ -223,6 +223,8 @@ class GuardTests(unittest.TestCase):
                     last = result.stderr.strip().splitlines()[-1]
                     self.assertRegex(last, r"^qnhost: the plug-in crashed \(%s\) in process$"
                                      % crash)
+                    # The output being written is removed, though it was open at the crash.
+                    self.assertEqual(os.listdir(folder), ["hot.wav"])
 
 
 class SameOutputTests(unittest.TestCase):

@@ -6,7 +6,8 @@ The layers, lowest first, as the targets link them (README, "Layout"):
   framework/abi <- host library (host/*) <- library file reader (host/library_file)
     <- qnhost: platform <- its features (one folder each) <- commands <- main.cpp
 Tests, fuzzers, benchmarks and the Python package sit above all of them (they may share test
-support); no shipped part includes them.
+support); no shipped part includes them. The builds of the libraries below qnhost
+(CMakeLists.txt under framework/, shapers/ and host/ outside host/cli) stay inside their folders.
 
 Usage: include_layers_test.py SOURCE_ROOT
 """
@@ -209,6 +210,32 @@ def cycle_message(cycle):
         " -> ".join(loop), "\n  ".join(evidence))
 
 
+# Folders whose build (CMakeLists.txt) stays inside them: the libraries below qnhost.
+LOWER_BUILDS = ("framework", "shapers", "host")
+REACH = re.compile(r'(?:^|[\s"(/])(\.\.|cli)(?:/|[\s")]|$)')
+
+
+def build_reaches(root):
+    """Lines of the lower layers' CMakeLists.txt that name a folder above them or qnhost's."""
+    found = []
+    for top in LOWER_BUILDS:
+        for directory, subfolders, names in os.walk(os.path.join(root, top)):
+            folder = os.path.relpath(directory, root).replace(os.sep, "/")
+            subfolders[:] = sorted(name for name in subfolders
+                                   if folder + "/" + name != "host/cli")
+            if "CMakeLists.txt" not in names:
+                continue
+            path = folder + "/CMakeLists.txt"
+            with open(os.path.join(root, path), encoding="utf-8") as build:
+                for number, line in enumerate(build, start=1):
+                    code = line.split("#", 1)[0]
+                    if REACH.search(code):
+                        found.append("%s:%d reaches outside its folder (%s): the build of %s/ "
+                                     "stays inside it, never in qnhost (host/cli)" % (
+                                         path, number, code.strip(), top))
+    return found
+
+
 class Layering(unittest.TestCase):
     """Small trees of our own show each rule can fail; the last tests judge the real tree."""
 
@@ -304,6 +331,30 @@ class Layering(unittest.TestCase):
         self.assertEqual(include_graph(root)[1], [
             "tests/shapers/curve_test.cpp:1 includes module.h, which names "
             "['shapers/one_breakpoint/module.h', 'shapers/two_breakpoint/module.h']"])
+
+    def test_a_lower_build_reaching_up_is_named(self):
+        root = self.tree({
+            "host/CMakeLists.txt": "# qnhost (cli/) builds on this library.\n"
+                                   "add_library(qn_host STATIC plugin_library.cpp)\n"
+                                   "add_subdirectory(library_file)\n"
+                                   "add_subdirectory(cli/plugin)\n",
+            "host/library_file/CMakeLists.txt":
+                'add_library(r STATIC "../cli/platform/file_names.cpp")\n',
+            "host/cli/CMakeLists.txt": "add_library(s STATIC ../plugin_library.cpp)\n",
+            "shapers/common/CMakeLists.txt": "add_library(c INTERFACE)\n",
+        })
+        self.assertEqual(build_reaches(root), [
+            "host/CMakeLists.txt:4 reaches outside its folder (add_subdirectory(cli/plugin)): "
+            "the build of host/ stays inside it, never in qnhost (host/cli)",
+            "host/library_file/CMakeLists.txt:1 reaches outside its folder "
+            '(add_library(r STATIC "../cli/platform/file_names.cpp")): the build of host/ '
+            "stays inside it, never in qnhost (host/cli)"])
+
+    @unittest.skipUnless(SOURCE_ROOT, "needs the source tree")
+    def test_lower_builds_stay_inside_their_folders(self):
+        found = build_reaches(SOURCE_ROOT)
+        if found:
+            self.fail("\n".join(found))
 
     @unittest.skipUnless(SOURCE_ROOT, "needs the source tree")
     def test_the_tree_includes_downward_only(self):

@@ -118,7 +118,8 @@ RULES = {
     "library file reader": "the library file reader (host/library_file) builds on the host "
                            "library alone, never on qnhost (host/cli)",
 }
-QNHOST_BELOW_ALL = {"host library", "library file reader", "framework/abi", "framework"}
+# qnhost links the host library and the library file reader, not the framework modules link.
+QNHOST_BELOW_ALL = {"host library", "library file reader", "framework/abi"}
 
 
 def broken_rule(source, target):
@@ -134,8 +135,8 @@ def broken_rule(source, target):
         return None if target in LOWER[source] else RULES[source]
     if source.startswith("host/cli"):
         if target not in QNHOST_BELOW_ALL and not target.startswith("host/cli/"):
-            return "qnhost builds on the host library, the library file reader and the " \
-                   "framework, never on %s" % target
+            return "qnhost builds on the host library, the library file reader and the C " \
+                   "boundary, never on %s" % target
         if source == "host/cli/platform" and target.startswith("host/cli/"):
             return "qnhost's platform layer (host/cli/platform) includes no other qnhost folder"
         if target == "host/cli/commands" and source != "host/cli":
@@ -275,6 +276,8 @@ class Layering(unittest.TestCase):
              "nothing includes qnhost's main.cpp"),
             ("host/cli/pins/volts.cpp", '#include "one_breakpoint/module.h"',
              "shapers/one_breakpoint/module.h", "never on shapers"),
+            ("host/cli/info/info_printer.cpp", "#include <qn/pin_table.h>",
+             "framework/module/pin_table.h", "never on framework"),
             ("host/guarded_block.h", '#include "plugin_paths.h"', "tests/support/plugin_paths.h",
              "no shipped part includes tests"),
         ]

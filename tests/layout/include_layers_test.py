@@ -62,11 +62,17 @@ class Resolver:
             for start in range(len(parts)):
                 self.by_suffix.setdefault("/".join(parts[start:]), []).append(path)
 
+    def qn_headers(self, name):
+        header = name[len("qn/"):]
+        return [folder + "/" + header for folder in QN_HEADER_FOLDERS
+                if folder + "/" + header in self.files]
+
+    def candidates(self, name, is_qn):
+        return self.qn_headers(name) if is_qn else self.by_suffix.get(name, [])
+
     def resolve(self, includer, name, is_qn):
         if is_qn:
-            header = name[len("qn/"):]
-            found = [folder + "/" + header for folder in QN_HEADER_FOLDERS
-                     if folder + "/" + header in self.files]
+            found = self.qn_headers(name)
             return found[0] if len(found) == 1 else None
         folder = os.path.dirname(includer)
         while True:
@@ -146,8 +152,8 @@ def broken_rule(source, target):
 
 
 def include_graph(root):
-    """(including file, line, included file) for every include that names a file of the tree,
-    and the includes that name more than one."""
+    """(including file, line, included file, written as <qn/...>) for every include that names a
+    file of the tree, and the includes that name more than one."""
     files = list(source_files(root))
     resolver = Resolver(files)
     edges, ambiguous = [], []
@@ -155,17 +161,23 @@ def include_graph(root):
         for line, name, is_qn in includes_of(root, path):
             target = resolver.resolve(path, name, is_qn)
             if target:
-                edges.append((path, line, target))
-            elif not is_qn and len(resolver.by_suffix.get(name, [])) > 1:
+                edges.append((path, line, target, is_qn))
+            elif len(resolver.candidates(name, is_qn)) > 1:
                 ambiguous.append("%s:%d includes %s, which names %s" % (
-                    path, line, name, resolver.by_suffix[name]))
+                    path, line, name, resolver.candidates(name, is_qn)))
     return edges, ambiguous
 
 
 def layer_breaks(edges):
     found = []
-    for path, line, target in edges:
-        rule = broken_rule(layer_of(path), layer_of(target))
+    for path, line, target, as_qn in edges:
+        source = layer_of(path)
+        rule = broken_rule(source, layer_of(target))
+        if not rule and not as_qn and not source.startswith("framework") \
+                and source not in CONSUMER_FOLDERS \
+                and os.path.dirname(target) in QN_HEADER_FOLDERS:
+            rule = "shipped code outside the framework includes its headers as <qn/%s>, as " \
+                   "a module's author does" % os.path.basename(target)
         if rule:
             found.append("%s:%d includes %s: %s" % (path, line, target, rule))
     return found
@@ -175,7 +187,7 @@ def folder_cycle(edges):
     """A cycle between qnhost's folders as [folder, ..., folder] with, for each step, one include
     that makes it, or None."""
     steps = {}
-    for path, line, target in edges:
+    for path, line, target, _ in edges:
         source, into = layer_of(path), layer_of(target)
         if source != into and source.startswith("host/cli/") and into.startswith("host/cli/"):
             steps.setdefault(source, {}).setdefault(into, "%s:%d includes %s" % (path, line,
@@ -278,6 +290,10 @@ class Layering(unittest.TestCase):
              "shapers/one_breakpoint/module.h", "never on shapers"),
             ("host/cli/info/info_printer.cpp", "#include <qn/pin_table.h>",
              "framework/module/pin_table.h", "never on framework"),
+            ("shapers/common/shaper_shell.h", '#include "QNModule_base.h"',
+             "framework/module/QNModule_base.h", "as <qn/QNModule_base.h>"),
+            ("host/hosted_module.h", '#include "../framework/abi/qn/abi.h"',
+             "framework/abi/qn/abi.h", "as <qn/abi.h>"),
             ("host/guarded_block.h", '#include "plugin_paths.h"', "tests/support/plugin_paths.h",
              "no shipped part includes tests"),
         ]
@@ -330,8 +346,14 @@ class Layering(unittest.TestCase):
             "shapers/one_breakpoint/module.h": "",
             "shapers/two_breakpoint/module.h": "",
             "tests/shapers/curve_test.cpp": '#include "module.h"\n',
+            # Two headers of one name would clash where the build gathers them as <qn/...>.
+            "framework/module/pins.h": "",
+            "framework/gui/pins.h": "",
+            "shapers/common/shaper_shell.h": "#include <qn/pins.h>\n",
         })
         self.assertEqual(include_graph(root)[1], [
+            "shapers/common/shaper_shell.h:1 includes qn/pins.h, which names "
+            "['framework/module/pins.h', 'framework/gui/pins.h']",
             "tests/shapers/curve_test.cpp:1 includes module.h, which names "
             "['shapers/one_breakpoint/module.h', 'shapers/two_breakpoint/module.h']"])
 
@@ -362,7 +384,7 @@ class Layering(unittest.TestCase):
     @unittest.skipUnless(SOURCE_ROOT, "needs the source tree")
     def test_the_tree_includes_downward_only(self):
         edges, ambiguous = include_graph(SOURCE_ROOT)
-        includers = {layer_of(path) for path, _, _ in edges}
+        includers = {layer_of(edge[0]) for edge in edges}
         for layer in ("framework", "shapers", "host library", "library file reader",
                       "host/cli/commands", "host/cli/platform", "tests"):
             self.assertIn(layer, includers, "the scan found no include in " + layer)

@@ -50,28 +50,37 @@ std::string lastError() {
 }  // namespace
 
 std::unique_ptr<PluginLibrary> PluginLibrary::load(const std::string& path, Binding binding) {
-    void* handle = openLibrary(path, binding);
-    if (handle == nullptr) {
-        throw HostError("cannot load " + path + ": " + lastError());
-    }
-    std::unique_ptr<PluginLibrary> library(new PluginLibrary(handle, path));
-    library->describe =
-        reinterpret_cast<GetModulePropertiesEntry>(library->symbol("getModuleProperties"));
-    library->make = reinterpret_cast<MakeModuleEntry>(library->symbol("makeModule"));
-    if (library->describe == nullptr) {
-        throw HostError(path + " is not a plug-in: it does not export getModuleProperties");
-    }
-    if (library->make == nullptr) {
-        throw HostError(path + " is not a plug-in: it does not export makeModule");
-    }
+    std::unique_ptr<PluginLibrary> library = unloaded(path);
+    library->open(binding);
     return library;
+}
+
+std::unique_ptr<PluginLibrary> PluginLibrary::unloaded(const std::string& path) {
+    return std::unique_ptr<PluginLibrary>(new PluginLibrary(nullptr, path));
+}
+
+void PluginLibrary::open(Binding binding) {
+    handle = openLibrary(libraryPath, binding);
+    if (handle == nullptr) {
+        throw HostError("cannot load " + libraryPath + ": " + lastError());
+    }
+    describe = reinterpret_cast<GetModulePropertiesEntry>(symbol("getModuleProperties"));
+    make = reinterpret_cast<MakeModuleEntry>(symbol("makeModule"));
+    if (describe == nullptr) {
+        throw HostError(libraryPath + " is not a plug-in: it does not export getModuleProperties");
+    }
+    if (make == nullptr) {
+        throw HostError(libraryPath + " is not a plug-in: it does not export makeModule");
+    }
 }
 
 PluginLibrary::PluginLibrary(void* libraryHandle, std::string path)
     : handle(libraryHandle), libraryPath(std::move(path)) {}
 
 PluginLibrary::~PluginLibrary() {
-    closeLibrary(handle);
+    if (handle != nullptr) {
+        closeLibrary(handle);
+    }
 }
 
 void* PluginLibrary::symbol(const char* name) const noexcept {

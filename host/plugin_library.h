@@ -26,6 +26,11 @@ class PluginLibrary {
     // Loads the library and finds both exports; throws HostError when either step fails.
     static std::unique_ptr<PluginLibrary> load(const std::string& path,
                                                Binding binding = Binding::kLocal);
+    // The same in two steps, for a caller that tells the loader's work apart from the host's
+    // own (validate counts what loading leaves on the heap): the object, not loaded yet, and
+    // then open(), which does load()'s work and allocates nothing that it keeps.
+    static std::unique_ptr<PluginLibrary> unloaded(const std::string& path);
+    void open(Binding binding = Binding::kLocal);
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;

@@ -1,6 +1,7 @@
 #include "library_file/library_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,31 @@ std::vector<FunctionSymbol> parseFunctionSymbols(std::span<const unsigned char> 
 
 std::vector<FunctionSymbol> readFunctionSymbols(const std::string& path) {
     return parseFile(path, [](const auto& image) { return parseFunctionSymbols(image); });
+}
+
+StartupCode parseStartupCode(std::span<const unsigned char> image) {
+    const library_image::Bytes bytes(image);
+    if (!isPe(bytes, image)) {
+        throw LibraryFileError("its start-up lists are read from PE files only");
+    }
+    StartupCode code = library_image::parsePeStartup(bytes);
+    const std::vector<FunctionSymbol> symbols = parseFunctionSymbols(image);
+    for (StartupEntry& entry : code.entries) {
+        if (const FunctionSymbol* symbol = functionContaining(symbols, entry.address)) {
+            entry.function = symbol->name;
+            if (symbol->address != entry.address) {
+                char offset[24];
+                std::snprintf(offset, sizeof offset, "+0x%llx",
+                              static_cast<unsigned long long>(entry.address - symbol->address));
+                entry.function += offset;
+            }
+        }
+    }
+    return code;
+}
+
+StartupCode readStartupCode(const std::string& path) {
+    return parseFile(path, [](const auto& image) { return parseStartupCode(image); });
 }
 
 const FunctionSymbol* functionContaining(const std::vector<FunctionSymbol>& sorted,

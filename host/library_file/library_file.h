@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -94,6 +95,33 @@ std::vector<FunctionSymbol> parseFunctionSymbols(std::span<const unsigned char> 
 // unsized one below it; null when there is none.
 const FunctionSymbol* functionContaining(const std::vector<FunctionSymbol>& sorted,
                                          uint64_t address);
+
+// Code the loader runs in a library before anyone calls it, as the library's start-up lists
+// name it: one entry of one list.
+struct StartupEntry {
+    std::string list;      // "TLS callbacks", "constructors (__CTOR_LIST__)", ...
+    uint64_t address = 0;  // relative to the image base
+    std::string function;  // the function there ("name" or "name+0x10"); empty where unnamed
+    friend bool operator==(const StartupEntry&, const StartupEntry&) = default;
+};
+
+struct StartupCode {
+    std::vector<StartupEntry> entries;
+    // The C runtime's tables and the constructor list are found through the COFF symbol
+    // table: without one, only the TLS callbacks are known.
+    bool tablesFound = false;
+    // mingw-w64's start-up keeps the DLL's atexit functions (libgcc's start-up registers one)
+    // in a list on the heap, whose address is the first word of the variable atexit_table:
+    // the variable's relative address, where the symbol table names it inside a section.
+    std::optional<uint64_t> atexitTable;
+};
+
+// PE files only: the TLS callbacks, the C runtime's initialiser tables (__xi_a to __xi_z, then
+// __xc_a to __xc_z) and the constructor list (__CTOR_LIST__), in that order, each entry named
+// from the COFF symbol table or the exports. Throws LibraryFileError as above, and for an ELF
+// file, whose lists it does not read.
+StartupCode readStartupCode(const std::string& path);
+StartupCode parseStartupCode(std::span<const unsigned char> image);
 
 // "ELF 64-bit x86-64", "PE32 x86", "PE32+ x86-64", ...
 std::string formatName(const LibraryFile& file);

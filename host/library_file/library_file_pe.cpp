@@ -1,6 +1,8 @@
 // PE images (PE32 and PE32+): the export directory, the import directory and the delay-load
-// import directory, read from a file or from an image the loader has mapped.
+// import directory, read from a file or from an image the loader has mapped; and, from a file,
+// the lists of code the loader runs at start-up.
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "library_file/library_image.h"
@@ -14,17 +16,19 @@ constexpr uint16_t kPe32Plus = 0x20b;
 constexpr uint16_t kMachineX86 = 0x14c;
 constexpr unsigned kExportDirectory = 0;
 constexpr unsigned kImportDirectory = 1;
+constexpr unsigned kTlsDirectory = 9;
 constexpr unsigned kDelayImportDirectory = 13;
 // Ordinals are 16 bits wide, so no export table has more entries; a larger count is damage.
 constexpr uint64_t kMaxExportSlots = 0x10000;
 constexpr uint64_t kMaxExportNames = uint64_t{1} << 20;
 constexpr uint64_t kMaxImportedFunctions = uint64_t{1} << 20;
 constexpr uint64_t kMaxImportedLibraries = 0x10000;
+constexpr uint64_t kMaxStartupEntries = 0x10000;
 // Far more than any linker writes; it keeps every address lookup short.
 constexpr uint16_t kMaxSections = 1024;
 
 struct Section {
-    uint32_t address, rawSize, rawOffset;
+    uint32_t address, rawSize, rawOffset, size;
 };
 
 struct Directory {
@@ -62,6 +66,40 @@ class PeReader {
         return found;
     }
 
+    // The TLS callbacks from the TLS directory; the initialiser tables and the constructor list
+    // from the symbols that bound them, as mingw-w64's start-up walks them.
+    StartupCode readStartup() {
+        readHeaders();
+        StartupCode code;
+        const Directory tls = directories[kTlsDirectory];
+        if (tls.address != 0) {
+            const uint64_t at = offsetOf(tls.address, wide ? 40 : 24, "the TLS directory");
+            const uint64_t callbacks = bytes.word(at + (wide ? 24 : 12), wide);
+            if (callbacks != 0) {
+                addUntilZero(code, "TLS callbacks", relative(callbacks));
+            }
+        }
+        std::map<std::string, uint64_t> bounds;
+        forEachCoffSymbol([&](std::string name, uint64_t address, uint16_t) {
+            if (name == "__xi_a" || name == "__xi_z" || name == "__xc_a" || name == "__xc_z" ||
+                name == "__CTOR_LIST__") {
+                bounds.emplace(std::move(name), address);
+            } else if (name == "atexit_table" && !code.atexitTable &&
+                       insideSection(address, wide ? 8 : 4)) {
+                code.atexitTable = address;
+            }
+        });
+        code.tablesFound = bounds.size() == 5;
+        if (code.tablesFound) {
+            addBetween(code, "C runtime initialisers (__xi)", bounds["__xi_a"], bounds["__xi_z"]);
+            addBetween(code, "C++ initialisers (__xc)", bounds["__xc_a"], bounds["__xc_z"]);
+            // The list starts with -1 (or a count) and ends with 0.
+            addUntilZero(code, "constructors (__CTOR_LIST__)",
+                         bounds["__CTOR_LIST__"] + (wide ? 8 : 4));
+        }
+        return code;
+    }
+
   private:
     void readHeaders() {
         const uint64_t signature = bytes.u32(0x3c);
@@ -82,7 +120,8 @@ class PeReader {
         headersSize = bytes.u32(optional + 60);
 
         const uint64_t directoryCount = optional + (wide ? 108 : 92);
-        for (unsigned index : {kExportDirectory, kImportDirectory, kDelayImportDirectory}) {
+        for (unsigned index :
+             {kExportDirectory, kImportDirectory, kTlsDirectory, kDelayImportDirectory}) {
             const uint64_t entry = directoryCount + 4 + 8 * index;
             if (directoryCount + 4 <= optional + optionalSize &&
                 index < bytes.u32(directoryCount) && entry + 8 <= optional + optionalSize) {
@@ -96,7 +135,8 @@ class PeReader {
         bytes.require(sectionTable, uint64_t{sectionCount} * 40, "the section table");
         for (uint16_t i = 0; i < sectionCount; ++i) {
             const uint64_t at = sectionTable + 40 * uint64_t{i};
-            sections.push_back(Section{bytes.u32(at + 12), bytes.u32(at + 16), bytes.u32(at + 20)});
+            sections.push_back(Section{bytes.u32(at + 12), bytes.u32(at + 16), bytes.u32(at + 20),
+                                       bytes.u32(at + 8)});
             // The loader maps each section's raw data from the file: a truncated copy lacks it.
             if (layout == ImageLayout::kFile &&
                 !bytes.fits(sections.back().rawOffset, sections.back().rawSize)) {
@@ -110,14 +150,14 @@ class PeReader {
     }
 
     // Records of 18 bytes; a name of up to 8 bytes inline, or an offset into the string table
-    // that follows the records. Functions carry type 0x20 and a section number from 1 on.
-    std::vector<FunctionSymbol> readCoffSymbols() const {
-        std::vector<FunctionSymbol> found;
+    // that follows the records. Each symbol in a section (numbered from 1) is visited with its
+    // name, relative address and type; auxiliary records are skipped.
+    template <class Visit>
+    void forEachCoffSymbol(const Visit& visit) const {
         if (symbolTable == 0 || symbolCount == 0) {
-            return found;  // stripped
+            return;  // stripped
         }
         constexpr uint64_t kRecord = 18;
-        constexpr uint16_t kFunctionType = 0x20;
         bytes.require(symbolTable, symbolCount * kRecord, "the COFF symbol table");
         const uint64_t strings = symbolTable + symbolCount * kRecord;
         const uint64_t stringsEnd = bytes.fits(strings, 4) ? strings + bytes.u32(strings) : strings;
@@ -127,8 +167,7 @@ class PeReader {
             const auto section = static_cast<int16_t>(bytes.u16(at + 12));
             const uint16_t type = bytes.u16(at + 14);
             const uint8_t auxiliary = bytes.u8(at + 17);
-            if (type == kFunctionType && section >= 1 &&
-                static_cast<size_t>(section) <= sections.size()) {
+            if (section >= 1 && static_cast<size_t>(section) <= sections.size()) {
                 std::string name;
                 if (bytes.u32(at) == 0) {
                     name = bytes.text(add(strings, bytes.u32(at + 4), "a symbol's name"),
@@ -144,10 +183,21 @@ class PeReader {
                 const uint64_t address =
                     uint64_t{sections[static_cast<size_t>(section) - 1].address} +
                     bytes.u32(at + 8);
-                found.push_back(FunctionSymbol{std::move(name), address, 0});
+                visit(std::move(name), address, type);
             }
             index += auxiliary;
         }
+    }
+
+    // Functions carry type 0x20.
+    std::vector<FunctionSymbol> readCoffSymbols() const {
+        constexpr uint16_t kFunctionType = 0x20;
+        std::vector<FunctionSymbol> found;
+        forEachCoffSymbol([&found](std::string name, uint64_t address, uint16_t type) {
+            if (type == kFunctionType) {
+                found.push_back(FunctionSymbol{std::move(name), address, 0});
+            }
+        });
         return found;
     }
 
@@ -172,6 +222,55 @@ class PeReader {
 
     std::string textAt(uint64_t address, const char* what) const {
         return bytes.text(offsetOf(address, 1, what), bytes.size(), what);
+    }
+
+    // Whether `size` bytes at a relative address lie inside one section as loaded.
+    bool insideSection(uint64_t address, uint64_t size) const {
+        return std::any_of(sections.begin(), sections.end(), [&](const Section& section) {
+            const uint64_t length = std::max(section.size, section.rawSize);
+            return address >= section.address && size <= length &&
+                   address - section.address <= length - size;
+        });
+    }
+
+    // A virtual address the file holds, relative to the image base it was linked for.
+    uint64_t relative(uint64_t address) const {
+        if (address < imageBase) {
+            malformed("a start-up entry lies outside the image");
+        }
+        return address - imageBase;
+    }
+
+    uint64_t wordAt(uint64_t address) const {
+        const unsigned size = wide ? 8 : 4;
+        return bytes.word(offsetOf(address, size, "a start-up list"), wide);
+    }
+
+    void addEntry(StartupCode& code, const char* list, uint64_t value) const {
+        if (code.entries.size() >= kMaxStartupEntries) {
+            malformed("the start-up lists claim too many entries");
+        }
+        code.entries.push_back(StartupEntry{list, relative(value), {}});
+    }
+
+    void addUntilZero(StartupCode& code, const char* list, uint64_t address) const {
+        for (uint64_t value = wordAt(address); value != 0; value = wordAt(address)) {
+            addEntry(code, list, value);
+            address += wide ? 8 : 4;
+        }
+    }
+
+    // The words after `first` and before `last`; empty slots hold 0.
+    void addBetween(StartupCode& code, const char* list, uint64_t first, uint64_t last) const {
+        const unsigned size = wide ? 8 : 4;
+        if (last < first || (last - first) / size > kMaxStartupEntries) {
+            malformed("an initialiser table's bounds are out of order");
+        }
+        for (uint64_t address = first + size; address < last; address += size) {
+            if (const uint64_t value = wordAt(address); value != 0) {
+                addEntry(code, list, value);
+            }
+        }
     }
 
     void readExports(LibraryFile& file) const {
@@ -382,6 +481,10 @@ LibraryFile parsePe(const Bytes& bytes, ImageLayout layout) {
 
 std::vector<FunctionSymbol> parsePeSymbols(const Bytes& bytes) {
     return PeReader(bytes, ImageLayout::kFile).readSymbols();
+}
+
+StartupCode parsePeStartup(const Bytes& bytes) {
+    return PeReader(bytes, ImageLayout::kFile).readStartup();
 }
 
 }  // namespace qnhost::library_image

@@ -83,5 +83,7 @@ LibraryFile parsePe(const Bytes& bytes, ImageLayout layout);
 // Unsorted; names as the file holds them.
 std::vector<FunctionSymbol> parseElfSymbols(const Bytes& bytes);
 std::vector<FunctionSymbol> parsePeSymbols(const Bytes& bytes);
+// Entries in list order, their functions not yet named.
+StartupCode parsePeStartup(const Bytes& bytes);
 
 }  // namespace qnhost::library_image

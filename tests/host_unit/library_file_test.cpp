@@ -406,6 +406,43 @@ TEST(LibraryFilePe, FixtureShowsWhatItsDefinitionAsked) {
     EXPECT_TRUE(kernel.count("Sleep") == 1 && kernel.count("GetTickCount") == 1);
 }
 
+// What mingw-w64's own start-up puts into the lists: the C runtime's initialiser, its two TLS
+// callbacks and libgcc's registration of the unwind tables.
+bool toolchainStartup(const std::string& function) {
+    static const std::set<std::string> kNames{"pre_c_init", "__dyn_tls_init@12",
+                                              "__dyn_tls_dtor@12", "register_frame_ctor"};
+    return kNames.count(function) != 0;
+}
+
+TEST(LibraryFilePe, StartupListsNameTheCodeOfItsOwnThatRunsAtLoad) {
+    if (std::string(QN_PE_STARTUP_FIXTURE).empty()) {
+        GTEST_SKIP() << "no mingw-w64 toolchain to build the PE fixture";
+    }
+    const qnhost::StartupCode code = qnhost::readStartupCode(QN_PE_STARTUP_FIXTURE);
+    EXPECT_TRUE(code.tablesFound);
+    std::vector<std::pair<std::string, std::string>> own;
+    std::set<std::string> lists;
+    for (const qnhost::StartupEntry& entry : code.entries) {
+        lists.insert(entry.list);
+        if (!toolchainStartup(entry.function)) {
+            own.emplace_back(entry.list, entry.function);
+        }
+    }
+    EXPECT_EQ(own, (std::vector<std::pair<std::string, std::string>>{
+                       {"TLS callbacks", "fixture_on_thread@12"},
+                       {"constructors (__CTOR_LIST__)", "fixture_at_load"}}));
+    // The toolchain's own entries are there too, in their lists.
+    EXPECT_TRUE(lists.count("C runtime initialisers (__xi)") == 1) << code.entries.size();
+
+    // An ELF file's lists are not read: said, not answered with nothing.
+    try {
+        qnhost::readStartupCode(elfFixtures().at(1).string());
+        ADD_FAILURE() << "an ELF file read for its start-up lists";
+    } catch (const LibraryFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("PE files only"), std::string::npos);
+    }
+}
+
 TEST(LibraryFilePe, BuiltImagesReadBackAsBuiltInBothLayouts) {
     for (const bool wide : {false, true}) {
         SCOPED_TRACE(wide ? "PE32+" : "PE32");
@@ -464,6 +501,7 @@ std::vector<Subject> subjects() {
     list.push_back({"DK_1BPShaper.so", fileBytes(fs::path(QN_PLUGIN_DIR) / "DK_1BPShaper.so")});
     if (!std::string(QN_PE_FIXTURE).empty()) {
         list.push_back({"pe fixture", fileBytes(QN_PE_FIXTURE)});
+        list.push_back({"pe start-up fixture", fileBytes(QN_PE_STARTUP_FIXTURE)});
     }
     for (const bool wide : {false, true}) {
         list.push_back({wide ? "built PE32+" : "built PE32",
@@ -522,6 +560,12 @@ TEST(LibraryFile, RandomDamageIsAnErrorOrAReadingNeverACrash) {
             } catch (const LibraryFileError&) {
             } catch (const std::exception& other) {
                 ADD_FAILURE() << "symbols, round " << round << ": " << other.what();
+            }
+            try {
+                qnhost::parseStartupCode(damaged);
+            } catch (const LibraryFileError&) {
+            } catch (const std::exception& other) {
+                ADD_FAILURE() << "start-up lists, round " << round << ": " << other.what();
             }
         }
         EXPECT_GT(failures, 0u);

@@ -3,7 +3,7 @@ DLLs and fails each broken fixture DLL on its named check, info prints the pin t
 curve and process write exactly what the native qnhost writes for the native plug-ins.
 
 Usage: qnhost_under_wine.py TestClassName --emulator=wine --qnhost=qnhost.exe
-                            --plugins=DIR --test-plugins=DIR [--native-build=DIR]
+                            --plugins=DIR --test-plugins=DIR --strip=STRIP [--native-build=DIR]
 (--native-build: a native build folder with host/cli/qnhost and plugins/; without it the
 comparisons are skipped.)
 """
@@ -62,8 +62,9 @@ class ValidateTests(unittest.TestCase):
         for name in SHAPERS:
             for check in DEFAULT_CHECKS + POLICY_CHECKS:
                 self.assertEqual(found[(name, check)][0], "passed", (name, check))
-            # What the import table watch cannot see is said, not passed over.
-            for check in ("process-realtime-safe", "event-realtime-safe"):
+            # What the import table watch and the heap walk cannot see is said, not passed over.
+            for check in ("process-realtime-safe", "event-realtime-safe", "close-releases",
+                          "load-and-unload"):
                 self.assertIn("cannot see", found[(name, check)][1])
         self.assertIn("%d passed, 0 failed" % (3 * len(DEFAULT_CHECKS + POLICY_CHECKS)), stdout)
 
@@ -95,6 +96,34 @@ class ValidateTests(unittest.TestCase):
          ["--strict"]),
         ("qn_broken_hangs_on_close", "QN_BrokenHang", "close", "failed",
          ["timed out after 5 s in plugClose"], ["--timeout", "5"]),
+        # What every call must leave as it found it, named with the call.
+        ("qn_broken_leaves_float_mode", "QN_BrokenFloatMode", "process-run", "failed",
+         [r"^the floating-point control changed across a call of process: flush-to-zero off -> "
+          r"on, SSE rounding to nearest -> toward zero \(MXCSR 0x1f80 -> 0xff80\)"], []),
+        ("qn_broken_writes_pin_variable", "QN_BrokenPinWrite", "process-run", "failed",
+         [r"^the module wrote a pin variable in a call of process: pin 0 \"In\" held \w+ "
+          r"\(the host's block\) and now holds \w+"], []),
+        ("qn_broken_shares_filter_state", "QN_BrokenShares", "separate-instances", "failed",
+         [r"^instances share state: .* at output \"Out\" sample \d+",
+          r"\nruled out in the \d+ module calls of this check"], []),
+        # An exception ends the process once it leaves a DLL: named, not reported as a crash.
+        ("qn_broken_throws_from_process", "QN_BrokenThrows", "process-run", "failed",
+         [r"^an exception of type std::out_of_range \(\"control too high\"\) left the module "
+          r"through process; no exception may cross an entry",
+          r"ended the process in std::terminate"], []),
+        ("qn_broken_raises_msvc_exception", "QN_BrokenRaisesMsvc", "process-run", "failed",
+         [r"^an exception of type std::out_of_range \(\"control too high\"\) left the module "
+          r"through process; no exception may cross an entry", "of the Microsoft runtime"], []),
+        # The C runtime's heap walked: blocks counted without their stacks; the constructor
+        # named from the DLL's file.
+        ("qn_broken_leaks_at_close", "QN_BrokenLeaks", "close-releases", "failed",
+         [r"^plugClose left 1 heap block \(1024 bytes\) that the instance's calls allocated",
+          r"allocated from: unknown"], []),
+        ("qn_broken_allocates_at_load", "QN_BrokenLoadAlloc", "load-and-unload", "failed",
+         [r"^loading the library ran code of its own that allocated 1 heap block \(2048 bytes\)",
+          r"\nstart-up code of the library's own:\nconstructors \(__CTOR_LIST__\): "
+          r"_GLOBAL__sub_I_\w*buildTableAtLoad\w*\+0x0 \(qn_broken_allocates_at_load\.dll\)$"],
+         []),
     ]
 
     def test_each_broken_fixture_fails_its_check(self):
@@ -113,6 +142,25 @@ class ValidateTests(unittest.TestCase):
                 self.assertEqual(got, outcome, detail)
                 for fragment in fragments:
                     self.assertRegex(detail, fragment)
+
+    def test_a_dll_without_its_symbol_table_is_judged_without_naming(self):
+        # Stripped, nothing tells the toolchain's start-up from the library's: the block the
+        # toolchain keeps at load is not blamed on a correct DLL, a larger one still is.
+        with tempfile.TemporaryDirectory() as folder:
+            copies = []
+            for name in ("DK_1BPShaper", "qn_broken_allocates_at_load"):
+                copies.append(os.path.join(folder, name + ".dll"))
+                subprocess.run([OPTIONS["strip"], "-o", copies[-1], dll(name)], check=True)
+            result = run("validate", *copies, "--only", "^load-and-unload$")
+        found = results(result.stdout.decode())
+        outcome, detail = found[("DK_1BPShaper", "load-and-unload")]
+        self.assertEqual(outcome, "passed", detail)
+        self.assertIn("which only a COFF symbol table (this DLL has none) tells", detail)
+        outcome, detail = found[("QN_BrokenLoadAlloc", "load-and-unload")]
+        self.assertEqual(outcome, "failed", detail)
+        self.assertRegex(detail, r"^loading the library ran code of its own that allocated 1 "
+                                 r"heap block \(2048 bytes\)")
+        self.assertNotIn("start-up code of the library's own", detail)
 
     def test_a_reproduce_line_runs_as_printed_from_the_linux_shell(self):
         result = run("validate", dll("qn_broken_allocates_in_process"), "--only",
@@ -154,6 +202,27 @@ class InfoTests(unittest.TestCase):
         expected = [(str(i), pin, direction, "sampleStream", default or "")
                     for i, (pin, direction, default) in enumerate(PINS["DK_2BPShaper"])]
         self.assertEqual(rows, expected)
+
+
+class GuardTests(unittest.TestCase):
+    """An exception that leaves a DLL ends process as a crash does: one line, exit status 2."""
+
+    def test_an_exception_leaving_a_dll_ends_process_in_one_line(self):
+        cases = [("qn_broken_throws_from_process",
+                  r"an abort, as std::terminate ends a C\+\+ exception the module did not catch"),
+                 ("qn_broken_raises_msvc_exception",
+                  r"a C\+\+ exception of the Microsoft runtime that nothing handled")]
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "hot.wav"), "wb") as out:
+                out.write(float_wav([0.95] * 4000, 8000))  # 9.5 volts: above the fixtures' 0.9
+            for fixture, crash in cases:
+                with self.subTest(fixture=fixture):
+                    result = run("process", dll(fixture), "--in", "In=hot.wav", "--out",
+                                 "out.wav", cwd=folder)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    last = result.stderr.strip().splitlines()[-1]
+                    self.assertRegex(last, r"^qnhost: the plug-in crashed \(%s\) in process$"
+                                     % crash)
 
 
 class SameOutputTests(unittest.TestCase):

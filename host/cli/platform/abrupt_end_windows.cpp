@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 
 #include "platform/abrupt_end.h"
@@ -52,8 +53,18 @@ const char* crashName(DWORD code) {
         case EXCEPTION_INT_DIVIDE_BY_ZERO:
         case EXCEPTION_INT_OVERFLOW:
             return "an arithmetic fault";
+        case 0xE06D7363:
+            return "a C++ exception of the Microsoft runtime that nothing handled";
         default:
             return "an unhandled exception";
+    }
+}
+
+// abort() of the C runtime a DLL shares with qnhost.exe: what std::terminate ends in, as when a
+// mingw-w64 DLL's exception cannot be unwound into qnhost.exe.
+void onAbort(int /*signal*/) {
+    if (const CrashReport report = crashReport.load()) {
+        report("an abort, as std::terminate ends a C++ exception the module did not catch");
     }
 }
 
@@ -103,6 +114,7 @@ void setCrashReport(CrashReport report) noexcept {
         return;
     }
     usualFilter = SetUnhandledExceptionFilter(&onCrash);
+    std::signal(SIGABRT, &onAbort);
 }
 
 }  // namespace qnhost::platform

@@ -110,6 +110,8 @@ const char* exceptionName(DWORD code) {
             return "invalid floating-point operation";
         case 0x80000003:
             return "breakpoint";
+        case 0xE06D7363:
+            return "C++ exception of the Microsoft runtime";
         default:
             return nullptr;
     }

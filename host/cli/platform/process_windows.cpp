@@ -4,20 +4,61 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "file_names.h"
+#include "platform/msvc_exception.h"
 #include "platform/process.h"
+#include "validate/uncaught_exception.h"
 #include "windows_text.h"
 
 namespace qnhost::platform {
 
 namespace {
 
+// A C++ exception of the Microsoft runtime, its type and message on standard error in the form
+// validate reads (validate/uncaught_exception.h).
+void tellMsvcException(const EXCEPTION_RECORD& record) {
+    std::vector<uint64_t> parameters;
+    for (DWORD i = 0; i < record.NumberParameters && i < EXCEPTION_MAXIMUM_PARAMETERS; ++i) {
+        parameters.push_back(record.ExceptionInformation[i]);
+    }
+    const auto read = [](uint64_t address, void* into, size_t size) {
+        SIZE_T copied = 0;
+        return address <= UINTPTR_MAX &&
+               ReadProcessMemory(GetCurrentProcess(),
+                                 reinterpret_cast<const void*>(static_cast<uintptr_t>(address)),
+                                 into, size, &copied) != 0 &&
+               copied == size;
+    };
+    const std::optional<MsvcException> exception = readMsvcException(parameters, read);
+    if (!exception) {
+        return;
+    }
+    std::string text = std::string(validate::kMicrosoftExceptionHeadline) + "'" +
+                       (exception->type.empty() ? "?" : exception->type) + "'\n";
+    if (exception->message) {
+        text += "  what():  " + *exception->message + "\n";
+    }
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+              &written, nullptr);
+}
+
 // An exception nobody handles ends the process with its code as the exit status (0xC0000005
 // for an access violation, ...), which is what a parent reads as the crash.
 LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* exception) {
+    if (exception->ExceptionRecord->ExceptionCode == kMsvcExceptionCode) {
+        try {
+            tellMsvcException(*exception->ExceptionRecord);
+        } catch (...) {
+            // Out of memory: the code alone tells of it.
+        }
+    }
     TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
     return EXCEPTION_EXECUTE_HANDLER;
 }

@@ -1,7 +1,8 @@
 // What an instance leaves on the heap: a ledger, opened by a check, of the blocks that module
 // calls allocate and have not released yet, each with the module's stack where it was
 // allocated. Kept where qnhost serves the heap itself (Linux, and the sanitizer builds through
-// the allocator hooks); elsewhere it says why it sees nothing.
+// the allocator hooks), and in qnhost.exe by walking the C runtime's heap, without stacks;
+// elsewhere it says why it sees nothing.
 #pragma once
 
 #include <cstddef>
@@ -22,13 +23,21 @@ struct HeapLeft {
     std::vector<HeldBlock> shown;  // the first few, with their stacks
 };
 
-// Empty where the ledger is kept; else why it is not.
+// Empty where the ledger sees every heap block of a module; else what it does not see.
 std::string heapLedgerBlindness();
+// Empty where each block comes with the stack that allocated it; else why it does not.
+std::string heapStackBlindness();
 
 void openHeapLedger();
 // What is still held. With `fromLibrary` (a library file's name), only blocks whose stack
 // passes through that library.
 HeapLeft closeHeapLedger(const std::string& fromLibrary = {});
+
+// A block that the ledger holds but that is not the module's doing: the toolchain's own
+// start-up keeps it. Where the ledger keeps stacks, they tell that apart themselves. By
+// address; or, where that is not known, one block of this size, if the ledger holds one.
+void ledgerForget(const void* block) noexcept;
+bool ledgerForgetOneOfSize(size_t size) noexcept;
 
 // A module call starts or ends on this thread; the host's own work inside one.
 void ledgerEnterModule() noexcept;

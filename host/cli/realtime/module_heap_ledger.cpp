@@ -17,6 +17,10 @@ std::string heapLedgerBlindness() {
     return {};
 }
 
+std::string heapStackBlindness() {
+    return {};
+}
+
 void openHeapLedger() {
     qn_ledger_begin();
 }
@@ -45,6 +49,12 @@ HeapLeft closeHeapLedger(const std::string& fromLibrary) {
         }
     }
     return left;
+}
+
+void ledgerForget(const void* /*block*/) noexcept {}
+
+bool ledgerForgetOneOfSize(size_t /*size*/) noexcept {
+    return false;
 }
 
 void ledgerEnterModule() noexcept {

@@ -21,6 +21,7 @@
 #include "validate/check_protocol.h"
 #include "validate/child_output.h"
 #include "validate/crash_frame_text.h"
+#include "validate/uncaught_exception.h"
 
 namespace qnhost::validate {
 
@@ -214,6 +215,12 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
         result = fromMessage(*verdict);
     } else if (const std::optional<std::string> violation = realtimeSanitizerReport(end.output)) {
         result = {Outcome::kFailed, "real-time violation" + where + ", found by " + *violation};
+#if defined(_WIN32)
+    } else if (const std::optional<UncaughtException> thrown = uncaughtException(end.output);
+               thrown && !step.empty()) {
+        // A module's exception cannot be caught once it leaves a DLL: it ended the child.
+        result = {Outcome::kFailed, describeEscape(*thrown, step)};
+#endif
     } else {
         // The check always reports before it ends, so the plug-in ended the process.
         result = {Outcome::kCrashed, end.description + where + crashReport(end.output) +

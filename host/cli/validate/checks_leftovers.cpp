@@ -1,10 +1,14 @@
 // What an instance and a library leave behind: plugClose deletes an instance together with
 // everything it owns, and loading and unloading a library do no work of their own.
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "file_names.h"
+#include "library_file/library_file.h"
 #include "platform/process.h"
+#include "realtime/function_names.h"
 #include "realtime/module_heap.h"
 #include "validate/check.h"
 #include "validate/temporary_folder.h"
@@ -46,9 +50,19 @@ std::string countHeld(size_t blocks, size_t byteCount) {
            bytes(byteCount) + ")";
 }
 
-// The first blocks' stacks, a line for each frame.
+// The first blocks' stacks, a line for each frame; their sizes where stacks are not kept.
 std::string stacksOf(const realtime::HeapLeft& left) {
     std::string text;
+    if (const std::string noStacks = realtime::heapStackBlindness(); !noStacks.empty()) {
+        if (left.shown.empty()) {
+            return text;
+        }
+        text = "\nthe first blocks: ";
+        for (size_t i = 0; i < left.shown.size(); ++i) {
+            text += (i == 0 ? "" : ", ") + bytes(left.shown[i].size);
+        }
+        return text + "; allocated from: unknown, " + noStacks;
+    }
     for (const realtime::HeldBlock& block : left.shown) {
         text += '\n';
         text += bytes(block.size) + " allocated from:";
@@ -83,6 +97,61 @@ void checkCloseReleases(const CheckContext& context) {
     }
 }
 
+// What a PE library's start-up lists hold beyond the toolchain's own start-up (mingw-w64's:
+// the C runtime's initialiser, its two TLS callbacks, libgcc's registration of the unwind
+// tables), one line each with the function named; what could not be read; and the heap block
+// the toolchain's start-up keeps, which is no work of the library's. An ELF library's
+// constructors show in the allocating stacks instead.
+struct Startup {
+    std::string ownCode;
+    std::string unseen;
+    bool named = false;  // the toolchain's entries can be told from the library's
+    const void* toolchainBlock = nullptr;
+};
+
+// mingw-w64's list of atexit functions starts with room for 32.
+constexpr size_t kToolchainAtexitBytes = 32 * sizeof(void*);
+
+Startup readStartup(const std::filesystem::path& file, const std::string& shown,
+                    const PluginLibrary& loaded) {
+    Startup startup;
+    if (!formatLoadedHere().starts_with("PE")) {
+        return startup;
+    }
+    static const std::set<std::string> kToolchain{"pre_c_init",        "__dyn_tls_init@12",
+                                                  "__dyn_tls_dtor@12", "__dyn_tls_init",
+                                                  "__dyn_tls_dtor",    "register_frame_ctor"};
+    const std::string path = platform::fileNameText(file);
+    try {
+        const StartupCode code = readStartupCode(path);
+        // Without its COFF symbol table nothing names the entries, so none is called the
+        // library's own.
+        startup.named = code.tablesFound;
+        for (const StartupEntry& entry : code.entries) {
+            if (startup.named && kToolchain.count(entry.function) == 0) {
+                startup.ownCode += "\n  " + entry.list + ": " +
+                                   realtime::describeFrame(path, shown, entry.address);
+            }
+        }
+        if (!startup.named) {
+            startup.unseen =
+                "the DLL's own start-up code, which only a COFF symbol table (this DLL has "
+                "none) tells from the toolchain's; nor, at load, one heap block of " +
+                bytes(kToolchainAtexitBytes) +
+                ", taken for the toolchain's list of atexit functions";
+        }
+        if (code.atexitTable) {
+            // The loaded image: its handle is its base address.
+            const auto* image = static_cast<const unsigned char*>(loaded.nativeHandle());
+            std::memcpy(&startup.toolchainBlock, image + *code.atexitTable,
+                        sizeof startup.toolchainBlock);
+        }
+    } catch (const LibraryFileError& error) {
+        startup.unseen = "the DLL's start-up lists: " + error.reason();
+    }
+    return startup;
+}
+
 // Loads a fresh copy of the library (the one the check runs in is loaded already) with the
 // heap ledger open, then unloads it: loading may run the toolchain's own start-up only, and
 // unloading leaves nothing of the library behind.
@@ -99,16 +168,23 @@ void checkLoadAndUnload(const CheckContext& context) {
     const std::optional<size_t> threadsBefore = platform::threadCount();
     const std::optional<size_t> filesBefore = platform::openFileCount();
     realtime::openHeapLedger();
-    std::unique_ptr<PluginLibrary> library;
+    // Made first, so that the heap ledger sees the loading alone.
+    std::unique_ptr<PluginLibrary> library = PluginLibrary::unloaded(platform::fileNameText(copy));
     realtime::ledgerEnterModule();
     try {
-        library = PluginLibrary::load(platform::fileNameText(copy));
+        library->open();
     } catch (...) {
         realtime::ledgerLeaveModule();
         realtime::closeHeapLedger();
         throw;
     }
     realtime::ledgerLeaveModule();
+    const Startup startup = readStartup(copy, file, *library);
+    if (startup.named) {
+        realtime::ledgerForget(startup.toolchainBlock);
+    } else if (formatLoadedHere().starts_with("PE")) {
+        realtime::ledgerForgetOneOfSize(kToolchainAtexitBytes);
+    }
     const realtime::HeapLeft allocated = realtime::closeHeapLedger(file);
     const std::optional<size_t> threadsLoaded = platform::threadCount();
     const std::optional<size_t> filesLoaded = platform::openFileCount();
@@ -139,17 +215,27 @@ void checkLoadAndUnload(const CheckContext& context) {
         add("after unloading, " + std::to_string(*filesAfter - *filesBefore) +
             " more file(s) are open than before loading");
     }
+    const std::string ranAtLoad =
+        startup.ownCode.empty() ? "" : "\nstart-up code of the library's own:" + startup.ownCode;
     require(problems.empty(), problems +
                                   "; loading and unloading a library do no work of their own, "
                                   "all state lives in the instances" +
-                                  stacksOf(allocated));
+                                  stacksOf(allocated) + ranAtLoad);
     std::string blind = realtime::heapLedgerBlindness();
     if (!threadsBefore || !filesBefore) {
         blind += std::string(blind.empty() ? "" : "; ") +
                  "the threads and open files of the process, which it does not count here";
     }
+    if (!startup.unseen.empty()) {
+        blind += std::string(blind.empty() ? "" : "; ") + startup.unseen;
+    }
     if (!blind.empty()) {
-        passWithNote("nothing seen, but qnhost cannot see " + blind);
+        passWithNote("nothing seen, but qnhost cannot see " + blind +
+                     (startup.ownCode.empty()
+                          ? ""
+                          : "\nthe library ran start-up code of its own, which kept no heap "
+                            "block:" +
+                                startup.ownCode));
     }
 }
 

@@ -1,0 +1,31 @@
+// An exception that ended a check's child from inside the module, read from what the child
+// printed before it died. In qnhost.exe an exception cannot be caught after it leaves a DLL:
+// a mingw-w64 DLL's own C++ runtime cannot unwind into qnhost.exe, so it ends the process in
+// std::terminate after printing the type and message; an exception of the Microsoft runtime
+// reaches qnhost.exe's crash filter, which prints them in the same form.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qnhost::validate {
+
+struct UncaughtException {
+    std::string type;                    // as printed; empty where it could not be known
+    std::optional<std::string> message;  // what() of a std::exception
+    bool microsoftRuntime = false;       // raised by the Microsoft C++ runtime
+};
+
+// The headline qnhost.exe's crash filter prints for an exception of the Microsoft runtime,
+// followed by the type in single quotes (and, on the next line, "  what():  " and the message).
+inline constexpr const char* kMicrosoftExceptionHeadline =
+    "unhandled C++ exception of the Microsoft runtime, an instance of ";
+
+// The exception the output tells of, if it tells of one.
+std::optional<UncaughtException> uncaughtException(const std::string& output);
+
+// The failure: that exception left the module through `call`, with what qnhost.exe could not
+// tell about it.
+std::string describeEscape(const UncaughtException& exception, const std::string& call);
+
+}  // namespace qnhost::validate

@@ -38,28 +38,6 @@ class ObservedHostWork {
     ModuleCallObserver* watcher;
 };
 
-// The call a module was in, for messages: "plugOpen", "a process call", ...
-std::string describeCall(ModuleCallObserver::Entry entry, int32_t code) {
-    switch (entry) {
-        case ModuleCallObserver::Entry::kMakeModule:
-            return "makeModule";
-        case ModuleCallObserver::Entry::kProcess:
-            return "a process call";
-        case ModuleCallObserver::Entry::kEvent:
-            if (const char* type = eventTypeName(code)) {
-                return std::string("the delivery of an ") + type + " event" +
-                       (code == eventCall ? " (a scheduled call)" : "");
-            }
-            return "the delivery of an event of type " + std::to_string(code);
-        case ModuleCallObserver::Entry::kDispatcher:
-            break;
-    }
-    if (const char* opcode = plugOpcodeName(code)) {
-        return opcode;
-    }
-    return "the dispatcher with opcode " + std::to_string(code);
-}
-
 // Writes exactly the bytes of the value: the variable may be as narrow as the type.
 void writeValue(void* variable, const PinValue& value) {
     std::visit([variable](auto number) { std::memcpy(variable, &number, sizeof number); }, value);
@@ -400,7 +378,7 @@ void HostedModule::refuseFlood() {
     floodedIn.reset();
     throw HostError("the module queued more than " + std::to_string(options.eventCapacity) +
                     " events (hostAddEvent) without their time coming, in " +
-                    describeCall(entry, code));
+                    moduleCallPhrase(entry, code));
 }
 
 void HostedModule::advanceSampleClock(int32_t samples) noexcept {

@@ -1,6 +1,7 @@
 #include "module_call_name.h"
 
 #include <array>
+#include <string>
 
 #include <qn/event_record.h>
 #include <qn/plug_record.h>
@@ -75,6 +76,28 @@ std::string moduleCallName(ModuleCallObserver::Entry entry, int32_t code) {
     FixedText name(buffer);
     appendModuleCallName(name, entry, code);
     return name.c_str();
+}
+
+std::string moduleCallPhrase(ModuleCallObserver::Entry entry, int32_t code) {
+    using Entry = ModuleCallObserver::Entry;
+    switch (entry) {
+        case Entry::kMakeModule:
+            return "makeModule";
+        case Entry::kProcess:
+            return "a process call";
+        case Entry::kEvent:
+            if (const char* type = eventTypeName(code)) {
+                return std::string("the delivery of an ") + type + " event" +
+                       (code == eventCall ? " (a scheduled call)" : "");
+            }
+            return "the delivery of an event of type " + std::to_string(code);
+        case Entry::kDispatcher:
+            break;
+    }
+    if (const char* opcode = plugOpcodeName(code)) {
+        return opcode;
+    }
+    return "the dispatcher with opcode " + std::to_string(code);
 }
 
 }  // namespace qnhost

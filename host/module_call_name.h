@@ -21,5 +21,9 @@ const char* eventTypeName(int32_t type) noexcept;
 void appendModuleCallName(FixedText& out, ModuleCallObserver::Entry entry, int32_t code) noexcept;
 // The same name as a string.
 std::string moduleCallName(ModuleCallObserver::Entry entry, int32_t code);
+// The call as a sentence names it after "in": "makeModule", "a process call", "the delivery of
+// an eventCall event (a scheduled call)", "the delivery of an event of type 5", "plugOpen",
+// "the dispatcher with opcode 7". Allocates: for messages outside a signal handler.
+std::string moduleCallPhrase(ModuleCallObserver::Entry entry, int32_t code);
 
 }  // namespace qnhost

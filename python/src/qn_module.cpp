@@ -15,6 +15,7 @@
 #include "pins/volts.h"
 #include "plugin_library.h"
 #include "session/plugin_session.h"
+#include "session/run_limits.h"
 #include "text/printable_text.h"
 
 namespace py = pybind11;
@@ -22,11 +23,6 @@ namespace py = pybind11;
 namespace qnpy {
 
 namespace {
-
-// The longest run, as for qnhost process.
-constexpr int64_t kMostFrames = int64_t{1} << 40;
-constexpr int32_t kMostBlock = 1 << 20;
-constexpr double kMostRate = 1e6;
 
 // Texts of a module are bytes; those that are no UTF-8 survive the round trip through Python
 // as lone surrogates, so a pin name handed back finds its pin.
@@ -98,13 +94,14 @@ using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>
 class Instance {
   public:
     Instance(const Plugin& plugin, double rate, int32_t block) : session(plugin.session) {
-        if (!std::isfinite(rate) || rate < 1.0 || rate > kMostRate) {
-            throw qnhost::HostError("rate " + std::string(py::str(py::float_(rate))) +
-                                    " is out of range (1 to 1000000 samples per second)");
+        if (!std::isfinite(rate) || rate < 1.0 || rate > qnhost::kMostSampleRate) {
+            throw qnhost::HostError(
+                "rate " + std::string(py::str(py::float_(rate))) + " is out of range (1 to " +
+                std::to_string(qnhost::kMostSampleRate) + " samples per second)");
         }
-        if (block < 1 || block > kMostBlock) {
-            throw qnhost::HostError("block " + std::to_string(block) +
-                                    " is out of range (1 to 1048576 samples)");
+        if (block < 1 || block > qnhost::kMostBlockSize) {
+            throw qnhost::HostError("block " + std::to_string(block) + " is out of range (1 to " +
+                                    std::to_string(qnhost::kMostBlockSize) + " samples)");
         }
         run = std::make_unique<ModuleRun>(session, rate, block);
     }
@@ -274,9 +271,9 @@ class Instance {
             throw py::type_error("frames must be a whole number");
         }
         const auto count = frames.cast<long long>();
-        if (count < 0 || count > kMostFrames) {
+        if (count < 0 || count > qnhost::kMostRunFrames) {
             throw qnhost::HostError("frames=" + std::to_string(count) + " is out of range (0 to " +
-                                    std::to_string(kMostFrames) + ")");
+                                    std::to_string(qnhost::kMostRunFrames) + ")");
         }
         if (length && *length != count) {
             throw qnhost::HostError("frames=" + std::to_string(count) + " but pin " +

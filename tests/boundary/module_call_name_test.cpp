@@ -45,24 +45,32 @@ TEST(ModuleCallNameTest, EveryOpcodeOfTheBoundaryHasItsName) {
     }
 }
 
+// Each call has a short name for one-line reports and a phrase for sentences ("... in a process
+// call"); both say which opcode or event type, and a code outside the tables as its number.
 TEST(ModuleCallNameTest, OtherEntriesAndCodesOutsideTheTables) {
     const struct {
         Entry entry;
         int32_t code;
         const char* name;
+        const char* phrase;
     } cases[]{
-        {Entry::kMakeModule, 0, "makeModule"},
-        {Entry::kProcess, 0, "process"},
-        {Entry::kEvent, 0, "a status event"},
-        {Entry::kEvent, 2, "an event of type 2"},
-        {Entry::kEvent, 21, "an event of type 21"},
-        {Entry::kEvent, -7, "an event of type -7"},
-        {Entry::kDispatcher, std::numeric_limits<int32_t>::min(), "dispatcher opcode -2147483648"},
-        {Entry::kDispatcher, std::numeric_limits<int32_t>::max(), "dispatcher opcode 2147483647"},
-        {Entry::kDispatcher, 0x7000, "dispatcher opcode 28672"},
+        {Entry::kMakeModule, 0, "makeModule", "makeModule"},
+        {Entry::kProcess, 0, "process", "a process call"},
+        {Entry::kEvent, 0, "a status event", "the delivery of an eventPinStatus event"},
+        {Entry::kEvent, 2, "an event of type 2", "the delivery of an eventType2 event"},
+        {Entry::kEvent, 21, "an event of type 21",
+         "the delivery of an eventCall event (a scheduled call)"},
+        {Entry::kEvent, -7, "an event of type -7", "the delivery of an event of type -7"},
+        {Entry::kDispatcher, 0, "plugOpen", "plugOpen"},
+        {Entry::kDispatcher, std::numeric_limits<int32_t>::min(), "dispatcher opcode -2147483648",
+         "the dispatcher with opcode -2147483648"},
+        {Entry::kDispatcher, std::numeric_limits<int32_t>::max(), "dispatcher opcode 2147483647",
+         "the dispatcher with opcode 2147483647"},
+        {Entry::kDispatcher, 0x7000, "dispatcher opcode 28672", "the dispatcher with opcode 28672"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(moduleCallName(c.entry, c.code), c.name);
+        EXPECT_EQ(qnhost::moduleCallPhrase(c.entry, c.code), c.phrase);
     }
     EXPECT_STREQ(qnhost::eventTypeName(0), "eventPinStatus");
     EXPECT_STREQ(qnhost::eventTypeName(2), "eventType2");

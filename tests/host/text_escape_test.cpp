@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "text/lines.h"
 #include "text/printable_text.h"
 #include "text/text_escape.h"
 #include "text/utf8.h"
@@ -93,6 +95,31 @@ TEST(TextEscape, CommandPromptWords) {
     };
     for (const auto& [input, word] : cases) {
         EXPECT_EQ(qnhost::commandPromptWord(input), word) << input;
+    }
+}
+
+// splitLines drops the empty piece after a final break, which reports want; splitAtLineBreaks
+// keeps every piece, so that a text shown line by line keeps its final break.
+TEST(Lines, SplitWithAndWithoutTheLastEmptyPiece) {
+    struct Split {
+        std::string text;
+        std::vector<std::string> lines;
+        std::vector<std::string_view> pieces;
+    };
+    const std::vector<Split> splits{
+        {"", {}, {""}},
+        {"one", {"one"}, {"one"}},
+        {"one\ntwo", {"one", "two"}, {"one", "two"}},
+        {"one\n", {"one"}, {"one", ""}},
+        {"\n\n", {"", ""}, {"", "", ""}},
+        {"\none\n\ntwo", {"", "one", "", "two"}, {"", "one", "", "two"}},
+        // Only a line feed breaks a line; a carriage return stays in it.
+        {"one\r\ntwo\r", {"one\r", "two\r"}, {"one\r", "two\r"}},
+    };
+    for (const Split& split : splits) {
+        SCOPED_TRACE(qnhost::printableText(split.text));
+        EXPECT_EQ(qnhost::splitLines(split.text), split.lines);
+        EXPECT_EQ(qnhost::splitAtLineBreaks(split.text), split.pieces);
     }
 }
 

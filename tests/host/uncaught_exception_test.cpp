@@ -132,7 +132,7 @@ TEST(UncaughtException, ReadFromWhatTheChildPrinted) {
         std::optional<std::string> message;
         bool microsoft;
     };
-    const std::string headline = qnhost::validate::kMicrosoftExceptionHeadline;
+    const std::string headline = qnhost::platform::kMicrosoftExceptionHeadline;
     const Case cases[] = {
         {"progress\nterminate called after throwing an instance of 'std::out_of_range'\n"
          "  what():  control too high\n",

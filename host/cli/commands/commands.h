@@ -3,14 +3,13 @@
 // throwing HostError, which main turns into one line on stderr.
 #pragma once
 
+#include "session/exit_status.h"
+
 namespace CLI {
 class App;
 }
 
 namespace qnhost {
-
-// Exit status for bad input (missing files, unknown pins, ...), distinct from validate's 1.
-constexpr int kExitBadInput = 2;
 
 void addInfoCommand(CLI::App& app, int& exitCode);
 void addCurveCommand(CLI::App& app, int& exitCode);

@@ -6,9 +6,9 @@
 
 #include "commands/commands.h"
 #include "commands/number_checks.h"
+#include "commands/pin_assignment.h"
 #include "output/distinct_outputs.h"
 #include "output/output_file.h"
-#include "pins/pin_assignment.h"
 #include "pins/volts.h"
 #include "plot/curve_sweep.h"
 #include "plot/shapes.h"

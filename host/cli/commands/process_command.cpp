@@ -11,18 +11,16 @@
 #include "audio/wav_output.h"
 #include "commands/commands.h"
 #include "commands/number_checks.h"
+#include "commands/pin_assignment.h"
 #include "output/distinct_outputs.h"
-#include "pins/pin_assignment.h"
 #include "platform/process.h"
 #include "session/module_guard.h"
+#include "session/run_limits.h"
 #include "text/printable_text.h"
 
 namespace qnhost {
 
 namespace {
-
-// The longest run: 2^40 samples, 290 days at 44100 Hz and 4 TiB of output.
-constexpr int64_t kMostFrames = int64_t{1} << 40;
 
 struct ProcessOptions {
     std::string plugin;
@@ -138,10 +136,10 @@ RunSettings settingsFor(const std::vector<InputSource>& sources, const ProcessOp
                         " is shorter than one sample at " + std::to_string(settings.sampleRate) +
                         " Hz");
     }
-    if (frames > static_cast<double>(kMostFrames)) {
+    if (frames > static_cast<double>(kMostRunFrames)) {
         throw HostError("--seconds " + numberText(options.seconds) + " at " +
                         std::to_string(settings.sampleRate) + " Hz is more than the " +
-                        std::to_string(kMostFrames) + " samples a run may take");
+                        std::to_string(kMostRunFrames) + " samples a run may take");
     }
     settings.frames = static_cast<int64_t>(frames);
     return settings;
@@ -265,12 +263,12 @@ void addProcessCommand(CLI::App& app, int& exitCode) {
                      "beyond 4 GB")
         ->required();
     command->add_option("--block", options->blockSize, "Samples per process call")
-        ->check(CLI::Range(1, 1 << 20));
+        ->check(CLI::Range(1, kMostBlockSize));
     CLI::Option* rate =
         command
             ->add_option("--rate", options->sampleRate,
                          "Sample rate when no input reads a file (with files: must match them)")
-            ->check(CLI::Range(1, 1000000));
+            ->check(CLI::Range(1, kMostSampleRate));
     CLI::Option* seconds =
         command
             ->add_option("--seconds", options->seconds,

@@ -1,5 +1,6 @@
 #include "info/info_printer.h"
 
+#include "text/lines.h"
 #include "text/printable_text.h"
 
 namespace qnhost {
@@ -44,15 +45,13 @@ std::string describeUnloadedLibrary(const std::string& path, const LibraryFile& 
 
 std::string describePlugin(const PluginSession& session) {
     const ModuleTexts& texts = session.texts();
-    // The about text keeps its line breaks; everything else unsafe is escaped.
-    std::string about;
-    size_t lineStart = 0;
-    for (size_t end = texts.about.find('\n'); end != std::string::npos;
-         lineStart = end + 1, end = texts.about.find('\n', lineStart)) {
-        about += printableText(std::string_view(texts.about).substr(lineStart, end - lineStart)) +
-                 "\n              ";
+    // The about text keeps its line breaks, each line under the first; everything else unsafe
+    // is escaped.
+    const std::vector<std::string_view> aboutLines = splitAtLineBreaks(texts.about);
+    std::string about = printableText(aboutLines.front());
+    for (size_t i = 1; i < aboutLines.size(); ++i) {
+        about += "\n              " + printableText(aboutLines[i]);
     }
-    about += printableText(std::string_view(texts.about).substr(lineStart));
     std::string text = printableText(session.path()) + "\n";
     text += "  name        " + printableText(texts.name) + "\n";
     text += "  identifier  " + printableText(texts.id) + "\n";

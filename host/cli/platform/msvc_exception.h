@@ -16,6 +16,12 @@ namespace qnhost::platform {
 
 inline constexpr uint32_t kMsvcExceptionCode = 0xE06D7363;
 
+// The headline qnhost.exe's crash filter prints for such an exception, followed by the type in
+// single quotes (and, on the next line, "  what():  " and the message); validate reads it back
+// from a check's child.
+inline constexpr const char* kMicrosoftExceptionHeadline =
+    "unhandled C++ exception of the Microsoft runtime, an instance of ";
+
 struct MsvcException {
     std::string type;                    // "std::out_of_range"; empty where it cannot be read
     std::optional<std::string> message;  // what() of a std::exception, where it can be read

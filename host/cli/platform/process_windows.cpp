@@ -13,7 +13,6 @@
 #include "file_names.h"
 #include "platform/msvc_exception.h"
 #include "platform/process.h"
-#include "validate/uncaught_exception.h"
 #include "windows_text.h"
 
 namespace qnhost::platform {
@@ -21,7 +20,7 @@ namespace qnhost::platform {
 namespace {
 
 // A C++ exception of the Microsoft runtime, its type and message on standard error in the form
-// validate reads (validate/uncaught_exception.h).
+// validate reads (validate/uncaught_exception.h) from a check's child.
 void tellMsvcException(const EXCEPTION_RECORD& record) {
     std::vector<uint64_t> parameters;
     for (DWORD i = 0; i < record.NumberParameters && i < EXCEPTION_MAXIMUM_PARAMETERS; ++i) {
@@ -39,7 +38,7 @@ void tellMsvcException(const EXCEPTION_RECORD& record) {
     if (!exception) {
         return;
     }
-    std::string text = std::string(validate::kMicrosoftExceptionHeadline) + "'" +
+    std::string text = std::string(kMicrosoftExceptionHeadline) + "'" +
                        (exception->type.empty() ? "?" : exception->type) + "'\n";
     if (exception->message) {
         text += "  what():  " + *exception->message + "\n";

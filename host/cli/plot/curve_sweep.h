@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pins/corner_layout.h"
+#include "plot/corner_layout.h"
 #include "session/plugin_session.h"
 
 namespace qnhost {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pins/corner_layout.h"
+#include "plot/corner_layout.h"
 
 namespace qnhost {
 

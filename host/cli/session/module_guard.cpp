@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "commands/commands.h"
 #include "module_call_name.h"
 #include "platform/abrupt_end.h"
 #include "plugin_library.h"
+#include "session/exit_status.h"
 
 namespace qnhost {
 

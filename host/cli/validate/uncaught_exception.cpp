@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/msvc_exception.h"
 #include "text/lines.h"
 
 namespace qnhost::validate {
@@ -33,7 +34,7 @@ std::optional<UncaughtException> uncaughtException(const std::string& output) {
         UncaughtException exception;
         std::optional<std::string> type = quotedAfter(lines[i], kTerminate);
         if (!type) {
-            type = quotedAfter(lines[i], kMicrosoftExceptionHeadline);
+            type = quotedAfter(lines[i], platform::kMicrosoftExceptionHeadline);
             exception.microsoftRuntime = type.has_value();
         }
         if (!type) {

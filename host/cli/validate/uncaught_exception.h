@@ -16,11 +16,6 @@ struct UncaughtException {
     bool microsoftRuntime = false;       // raised by the Microsoft C++ runtime
 };
 
-// The headline qnhost.exe's crash filter prints for an exception of the Microsoft runtime,
-// followed by the type in single quotes (and, on the next line, "  what():  " and the message).
-inline constexpr const char* kMicrosoftExceptionHeadline =
-    "unhandled C++ exception of the Microsoft runtime, an instance of ";
-
 // The exception the output tells of, if it tells of one.
 std::optional<UncaughtException> uncaughtException(const std::string& output);
 

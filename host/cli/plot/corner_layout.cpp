@@ -1,4 +1,4 @@
-#include "pins/corner_layout.h"
+#include "plot/corner_layout.h"
 
 #include <cmath>
 

@@ -9,7 +9,8 @@
 // block at the time stamps of its events. The control moves to the next window of a pool of
 // 2^18 distinct random values for every block, so that no branch predictor learns it. Both
 // sides are timed in turns within every repetition, by the thread's own CPU time (so that time
-// spent descheduled on a busy machine does not count); the table shows medians.
+// spent descheduled on a busy machine does not count), the three shapers in turns within each
+// repetition; the table shows medians, and its ratios are medians of ratios within a repetition.
 #include <dlfcn.h>
 #include <time.h>
 
@@ -114,46 +115,94 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-struct Row {
-    std::array<double, kRunLengths.size()> entryNs{};   // per run
-    std::array<double, kRunLengths.size()> scalarNs{};  // per run
+// One shaper under test: its library driven through the process entry, and the scalar loop of
+// its curve on the same inputs. Each pass processes kBlocksPerRepetition blocks in runs of
+// `run` samples and answers the nanoseconds per run.
+class Subject {
+  public:
+    virtual ~Subject() = default;
+    virtual double entryPass(std::size_t run) = 0;
+    virtual double scalarPass(std::size_t run) = 0;
 };
 
 template <class Curve>
-Row measure(const std::string& path, int repetitions) {
-    qnbench::BenchInputs inputs(qn::shapers::kCornerCount<Curve>, kBlock,
-                                qnbench::ControlKind::random);
-    LoadedShaper shaper(path, inputs);
-    Row row;
-    for (std::size_t r = 0; r < kRunLengths.size(); ++r) {
-        const std::size_t run = kRunLengths[r];
-        const double runs = static_cast<double>(kBlocksPerRepetition * (kBlock / run));
-        std::vector<double> entry;
-        std::vector<double> scalar;
-        // The first round warms caches and clocks up and is not counted.
-        for (int repetition = -1; repetition < repetitions; ++repetition) {
-            double start = threadNanoseconds();
-            for (std::size_t b = 0; b < kBlocksPerRepetition; ++b) {
-                shaper.block(inputs.nextControl(), run);
-            }
-            const double entryNs = (threadNanoseconds() - start) / runs;
-            start = threadNanoseconds();
-            for (std::size_t b = 0; b < kBlocksPerRepetition; ++b) {
-                const float* control = inputs.nextControl();
-                for (std::size_t at = 0; at < kBlock; at += run) {
-                    scalarRun<Curve>(inputs.out(), control, inputs.corners(), at, run);
-                }
-            }
-            const double scalarNs = (threadNanoseconds() - start) / runs;
-            if (repetition >= 0) {
-                entry.push_back(entryNs);
-                scalar.push_back(scalarNs);
+class ShaperSubject final : public Subject {
+  public:
+    explicit ShaperSubject(const std::string& path)
+        : inputs_(qn::shapers::kCornerCount<Curve>, kBlock, qnbench::ControlKind::random),
+          shaper_(path, inputs_) {}
+
+    double entryPass(std::size_t run) override {
+        const double start = threadNanoseconds();
+        for (std::size_t b = 0; b < kBlocksPerRepetition; ++b) {
+            shaper_.block(inputs_.nextControl(), run);
+        }
+        return (threadNanoseconds() - start) / runsPerPass(run);
+    }
+
+    double scalarPass(std::size_t run) override {
+        const double start = threadNanoseconds();
+        for (std::size_t b = 0; b < kBlocksPerRepetition; ++b) {
+            const float* control = inputs_.nextControl();
+            for (std::size_t at = 0; at < kBlock; at += run) {
+                scalarRun<Curve>(inputs_.out(), control, inputs_.corners(), at, run);
             }
         }
-        row.entryNs[r] = median(entry);
-        row.scalarNs[r] = median(scalar);
+        return (threadNanoseconds() - start) / runsPerPass(run);
     }
-    return row;
+
+  private:
+    static double runsPerPass(std::size_t run) {
+        return static_cast<double>(kBlocksPerRepetition * (kBlock / run));
+    }
+
+    qnbench::BenchInputs inputs_;
+    LoadedShaper shaper_;
+};
+
+struct Row {
+    std::array<double, kRunLengths.size()> entryNs{};    // per run
+    std::array<double, kRunLengths.size()> scalarNs{};   // per run
+    std::array<double, kRunLengths.size()> speedUp{};    // scalar over entry
+    std::array<double, kRunLengths.size()> overFirst{};  // entry over the first shaper's
+};
+
+// Every shaper timed in turns within every repetition, so that a change of the machine's pace
+// (clock, a neighbour on the core) reaches them all alike; the ratios are medians of ratios
+// taken within one repetition.
+template <std::size_t kShapers>
+std::array<Row, kShapers> measure(const std::array<Subject*, kShapers>& subjects, int repetitions) {
+    std::array<Row, kShapers> rows{};
+    for (std::size_t r = 0; r < kRunLengths.size(); ++r) {
+        const std::size_t run = kRunLengths[r];
+        std::array<std::vector<double>, kShapers> entry;
+        std::array<std::vector<double>, kShapers> scalar;
+        std::array<std::vector<double>, kShapers> speedUp;
+        std::array<std::vector<double>, kShapers> overFirst;
+        // The first round warms caches and clocks up and is not counted.
+        for (int repetition = -1; repetition < repetitions; ++repetition) {
+            std::array<double, kShapers> entryNs{};
+            for (std::size_t s = 0; s < kShapers; ++s) {
+                entryNs[s] = subjects[s]->entryPass(run);
+                const double scalarNs = subjects[s]->scalarPass(run);
+                if (repetition >= 0) {
+                    entry[s].push_back(entryNs[s]);
+                    scalar[s].push_back(scalarNs);
+                    speedUp[s].push_back(scalarNs / entryNs[s]);
+                }
+            }
+            for (std::size_t s = 0; s < kShapers && repetition >= 0; ++s) {
+                overFirst[s].push_back(entryNs[s] / entryNs[0]);
+            }
+        }
+        for (std::size_t s = 0; s < kShapers; ++s) {
+            rows[s].entryNs[r] = median(entry[s]);
+            rows[s].scalarNs[r] = median(scalar[s]);
+            rows[s].speedUp[r] = median(speedUp[s]);
+            rows[s].overFirst[r] = median(overFirst[s]);
+        }
+    }
+    return rows;
 }
 
 // Processes `blocks` blocks in runs of `run` samples through one side, printing nothing.
@@ -208,11 +257,10 @@ int main(int argc, char** argv) {
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     const std::string folder = QN_PLUGIN_FOLDER;
     const std::array<const char*, 3> names{"DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"};
-    const std::array<Row, 3> rows{
-        measure<dk::one_breakpoint::Curve>(folder + "/DK_1BPShaper" QN_PLUGIN_SUFFIX, repetitions),
-        measure<dk::two_breakpoint::Curve>(folder + "/DK_2BPShaper" QN_PLUGIN_SUFFIX, repetitions),
-        measure<dk::three_breakpoint::Curve>(folder + "/DK_3BPShaper" QN_PLUGIN_SUFFIX,
-                                             repetitions)};
+    ShaperSubject<dk::one_breakpoint::Curve> one(folder + "/DK_1BPShaper" QN_PLUGIN_SUFFIX);
+    ShaperSubject<dk::two_breakpoint::Curve> two(folder + "/DK_2BPShaper" QN_PLUGIN_SUFFIX);
+    ShaperSubject<dk::three_breakpoint::Curve> three(folder + "/DK_3BPShaper" QN_PLUGIN_SUFFIX);
+    const std::array<Row, 3> rows = measure<3>({&one, &two, &three}, repetitions);
     std::printf(
         "ns per run through the process entry (speed-up over the scalar loop called "
         "directly), medians of %d\n\n| |",
@@ -228,14 +276,13 @@ int main(int argc, char** argv) {
     for (std::size_t s = 0; s < rows.size(); ++s) {
         std::printf("| %s |", names[s]);
         for (std::size_t r = 0; r < kRunLengths.size(); ++r) {
-            std::printf(" %.1f ns, %.1fx |", rows[s].entryNs[r],
-                        rows[s].scalarNs[r] / rows[s].entryNs[r]);
+            std::printf(" %.1f ns, %.1fx |", rows[s].entryNs[r], rows[s].speedUp[r]);
         }
         std::printf("\n");
     }
     std::printf("\nDK_3BPShaper / DK_1BPShaper per run:");
     for (std::size_t r = 0; r < kRunLengths.size(); ++r) {
-        std::printf(" %zu: %.2fx", kRunLengths[r], rows[2].entryNs[r] / rows[0].entryNs[r]);
+        std::printf(" %zu: %.2fx", kRunLengths[r], rows[2].overFirst[r]);
     }
     std::printf("\n");
     return 0;

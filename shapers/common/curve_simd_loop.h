@@ -109,7 +109,7 @@ __attribute__((noinline)) void curvePrefetchingRun(const Module& module, std::pt
     curveLoop<Curve>(blocks, i, end);
 }
 
-// Runs of four samples or more, apart from the shortest runs' path so that their registers and
+// Runs of more than four samples, apart from the shortest runs' path so that their registers and
 // stack frame cost those nothing. Reads the pin variables afresh; nothing is written when a
 // block is missing.
 template <class Curve, class Module>
@@ -133,7 +133,7 @@ template <class Curve, class Module>
 QN_CURVE_RUN void runCurve(const Module& module, int32_t bufferOffset,
                            int32_t sampleCount) noexcept {
     using Narrow = typename VectorOps::Narrow;
-    if (sampleCount >= static_cast<int32_t>(Narrow::kLanes)) {
+    if (sampleCount > static_cast<int32_t>(Narrow::kLanes)) {
         curveLongerRun<Curve>(module, bufferOffset, std::ptrdiff_t{bufferOffset} + sampleCount);
         return;
     }
@@ -144,7 +144,11 @@ QN_CURVE_RUN void runCurve(const Module& module, int32_t bufferOffset,
     if (!blocks.complete()) {
         return;
     }
-    // The commonest short runs, without the longer runs' stack frame.
+    // The commonest short runs, up to one four-lane step, without the longer runs' stack frame.
+    if (sampleCount == static_cast<int32_t>(Narrow::kLanes)) {
+        curveStep<Narrow, Curve>(blocks, bufferOffset);
+        return;
+    }
     curveStep<Narrow, Curve>(blocks, bufferOffset,
                              Narrow::tail(static_cast<std::size_t>(sampleCount)));
 }

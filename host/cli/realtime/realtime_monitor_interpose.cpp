@@ -45,6 +45,9 @@ std::vector<Violation> takeViolations() {
     std::vector<Violation> violations;
     for (size_t i = 0; i < kept; ++i) {
         const qn_rt_violation& entry = recorded[i];
+        if (reachedThroughSanitizerRuntime(entry.frames, entry.depth)) {
+            continue;
+        }
         violations.push_back(
             {entry.function, entry.calls, describeModuleStack(entry.frames, entry.depth)});
     }

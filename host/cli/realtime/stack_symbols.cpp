@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "realtime/function_names.h"
 
@@ -75,6 +77,30 @@ std::vector<std::string> describeModuleStack(void* const* frames, int depth) {
         described.push_back(describe(stack[i]));
     }
     return described;
+}
+
+bool reachedThroughSanitizerRuntime(void* const* frames, int depth) {
+    int first = 0;  // the innermost frame outside qnhost: the module's
+    while (first < depth && libraryOf(frames[first]) == qnhostItself()) {
+        ++first;
+    }
+    if (first == 0 || first == depth) {
+        return false;
+    }
+    // The function the module called, as qnhost exports it.
+    Dl_info info;
+    if (dladdr(frames[first - 1], &info) == 0 || info.dli_sname == nullptr) {
+        return false;
+    }
+    constexpr std::array<std::string_view, 5> kRuntimePrefixes{"__ubsan_", "__asan_", "__lsan_",
+                                                               "__sanitizer_", "__rtsan_"};
+    const std::string_view name = info.dli_sname;
+    for (const std::string_view prefix : kRuntimePrefixes) {
+        if (name.substr(0, prefix.size()) == prefix) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace qnhost::realtime

@@ -110,20 +110,16 @@ __attribute__((noinline)) void curvePrefetchingRun(const Module& module, std::pt
 }
 
 // Runs of more than four samples, apart from the shortest runs' path so that their registers and
-// stack frame cost those nothing. Reads the pin variables afresh; nothing is written when a
-// block is missing.
+// stack frame cost those nothing. Reads the pin variables afresh, which the caller has found
+// complete.
 template <class Curve, class Module>
 __attribute__((noinline)) void curveLongerRun(const Module& module, std::ptrdiff_t begin,
                                               std::ptrdiff_t end) noexcept {
-    const CurveBlocks<Curve> blocks = module.curveBlocks();
-    if (!blocks.complete()) {
-        return;
-    }
     if (end - begin >= static_cast<std::ptrdiff_t>(kPrefetchFromSamples)) {
         curvePrefetchingRun<Curve>(module, begin, end);
         return;
     }
-    curveLoop<Curve>(blocks, begin, end);
+    curveLoop<Curve>(module.curveBlocks(), begin, end);
 }
 
 // A module's run: positions bufferOffset .. bufferOffset + sampleCount - 1 of the blocks its
@@ -133,15 +129,17 @@ template <class Curve, class Module>
 QN_CURVE_RUN void runCurve(const Module& module, int32_t bufferOffset,
                            int32_t sampleCount) noexcept {
     using Narrow = typename VectorOps::Narrow;
-    if (sampleCount > static_cast<int32_t>(Narrow::kLanes)) {
-        curveLongerRun<Curve>(module, bufferOffset, std::ptrdiff_t{bufferOffset} + sampleCount);
-        return;
-    }
     if (sampleCount <= 0) {
         return;
     }
     const CurveBlocks<Curve> blocks = module.curveBlocks();
     if (!blocks.complete()) {
+        return;
+    }
+    if (sampleCount > static_cast<int32_t>(Narrow::kLanes)) {
+        // Checked here, read again there: cheaper than a check that makes the longer runs'
+        // function keep the blocks in memory.
+        curveLongerRun<Curve>(module, bufferOffset, std::ptrdiff_t{bufferOffset} + sampleCount);
         return;
     }
     // The commonest short runs, up to one four-lane step, without the longer runs' stack frame.

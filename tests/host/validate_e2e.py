@@ -228,8 +228,8 @@ class FixtureTests(unittest.TestCase):
          [r"^the floating-point control changed across a call of process: flush-to-zero off -> "
           r"on, SSE rounding to nearest -> toward zero \(MXCSR 0x[0-9a-f]{4} -> 0x[0-9a-f]{4}\)"]),
         ("qn_broken_writes_pin_variable", "QN_BrokenPinWrite", ["process-run", "process-in-place"],
-         [r"^the module wrote a pin variable in a call of process: pin 0 \"In\" held 0x\w+ "
-          r"\(the host's block\) and now holds 0x\w+; pin variables belong to the host"]),
+         [r"^the module wrote a pin variable in a call of process: pin 0 \"In\" held 0x[0-9a-f]+ "
+          r"\(the host's block\) and now holds 0x[0-9a-f]+; pin variables belong to the host"]),
         ("qn_broken_throws_from_process", "QN_BrokenThrows", ["process-run", "random-sequence"],
          [r"^an exception of type std::out_of_range \(\"control too high\"\) left the module "
           r"through process; no exception may cross an entry"]),

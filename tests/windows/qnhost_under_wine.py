@@ -101,8 +101,8 @@ class ValidateTests(unittest.TestCase):
          [r"^the floating-point control changed across a call of process: flush-to-zero off -> "
           r"on, SSE rounding to nearest -> toward zero \(MXCSR 0x1f80 -> 0xff80\)"], []),
         ("qn_broken_writes_pin_variable", "QN_BrokenPinWrite", "process-run", "failed",
-         [r"^the module wrote a pin variable in a call of process: pin 0 \"In\" held \w+ "
-          r"\(the host's block\) and now holds \w+"], []),
+         [r"^the module wrote a pin variable in a call of process: pin 0 \"In\" held 0x[0-9a-f]+ "
+          r"\(the host's block\) and now holds 0x[0-9a-f]+"], []),
         ("qn_broken_shares_filter_state", "QN_BrokenShares", "separate-instances", "failed",
          [r"^instances share state: .* at output \"Out\" sample \d+",
           r"\nruled out in the \d+ module calls of this check"], []),

@@ -1,6 +1,8 @@
 #include "validate/call_faults.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 
@@ -10,9 +12,10 @@ namespace qnhost::validate {
 
 namespace {
 
+// The same form on every platform ("%p" gives no 0x with some C runtimes).
 std::string address(const void* pointer) {
     char text[32];
-    std::snprintf(text, sizeof text, "%p", pointer);
+    std::snprintf(text, sizeof text, "0x%" PRIxPTR, reinterpret_cast<uintptr_t>(pointer));
     return text;
 }
 

@@ -109,9 +109,9 @@ __attribute__((noinline)) void curvePrefetchingRun(const Module& module, std::pt
     curveLoop<Curve>(blocks, i, end);
 }
 
-// Runs of more than four samples, apart from the shortest runs' path so that their registers and
-// stack frame cost those nothing. Reads the pin variables afresh, which the caller has found
-// complete.
+// Runs longer than one four-lane step (and curveKernel's runs of any length), apart from the
+// shortest runs' path so that their registers and stack frame cost those nothing. Reads the
+// pin variables afresh, which the caller has found complete.
 template <class Curve, class Module>
 __attribute__((noinline)) void curveLongerRun(const Module& module, std::ptrdiff_t begin,
                                               std::ptrdiff_t end) noexcept {

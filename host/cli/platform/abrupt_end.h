@@ -3,12 +3,21 @@
 // a signal. abrupt_end_posix.cpp and abrupt_end_windows.cpp.
 #pragma once
 
+#include <cstdint>
+
 namespace qnhost::platform {
 
 // A temporary file (UTF-8 name) removed however the process ends, until forgotten. The text
 // must stay alive and unchanged meanwhile; a handful of files at a time are kept track of.
 void removeOnAbruptEnd(const char* path) noexcept;
 void forgetOnAbruptEnd(const char* path) noexcept;
+
+// Windows only: a handle this process holds open on the tracked file `path`, closed before the
+// file is removed, until forgotten (or the file is). There a file still open is only marked for
+// removal and goes when its last handle closes, which Wine's server does after the process has
+// ended: a caller that waited for qnhost would still see the file.
+void closeOnAbruptEnd(const char* path, intptr_t handle) noexcept;
+void forgetHandleOnAbruptEnd(intptr_t handle) noexcept;
 
 // Writes "qnhost: " and `line` to standard error, removes the files above and ends the process
 // with `status`. Safe inside a signal handler and from any thread.

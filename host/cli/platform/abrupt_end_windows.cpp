@@ -14,7 +14,23 @@ namespace {
 
 std::array<std::atomic<const char*>, 16> trackedFiles{};
 
+struct TrackedHandle {
+    std::atomic<const char*> file{nullptr};
+    std::atomic<HANDLE> handle{nullptr};
+};
+std::array<TrackedHandle, 16> trackedHandles{};
+
+void closeTrackedHandles() noexcept {
+    for (TrackedHandle& open : trackedHandles) {
+        if (const HANDLE handle = open.handle.exchange(nullptr)) {
+            CloseHandle(handle);
+        }
+        open.file.store(nullptr);
+    }
+}
+
 void removeTrackedFiles() noexcept {
+    closeTrackedHandles();
     for (std::atomic<const char*>& file : trackedFiles) {
         if (const char* path = file.exchange(nullptr)) {
             try {
@@ -34,7 +50,10 @@ void writeAll(const char* text) noexcept {
 
 BOOL WINAPI endOnConsoleEvent(DWORD /*event*/) {
     removeTrackedFiles();
-    return FALSE;  // the usual end follows
+    // Ended here, as the usual handler would end it, before the main thread can write to a
+    // handle closed above and report that.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    return FALSE;
 }
 
 std::atomic<CrashReport> crashReport{nullptr};
@@ -91,6 +110,31 @@ void forgetOnAbruptEnd(const char* path) noexcept {
     for (std::atomic<const char*>& file : trackedFiles) {
         const char* expected = path;
         file.compare_exchange_strong(expected, nullptr);
+    }
+    for (TrackedHandle& open : trackedHandles) {
+        if (open.file.load() == path) {
+            open.handle.store(nullptr);
+            open.file.store(nullptr);
+        }
+    }
+}
+
+void closeOnAbruptEnd(const char* path, intptr_t handle) noexcept {
+    for (TrackedHandle& open : trackedHandles) {
+        const char* empty = nullptr;
+        if (open.file.compare_exchange_strong(empty, path)) {
+            open.handle.store(reinterpret_cast<HANDLE>(handle));
+            return;
+        }
+    }
+}
+
+void forgetHandleOnAbruptEnd(intptr_t handle) noexcept {
+    for (TrackedHandle& open : trackedHandles) {
+        if (open.handle.load() == reinterpret_cast<HANDLE>(handle)) {
+            open.handle.store(nullptr);
+            open.file.store(nullptr);
+        }
     }
 }
 

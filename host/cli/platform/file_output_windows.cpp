@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "file_names.h"
+#include "platform/abrupt_end.h"
 #include "platform/file_output.h"
 #include "windows_text.h"
 
@@ -43,6 +44,9 @@ OutputStream::OutputStream(Open how, const std::string& path) {
         return;
     }
     handle = reinterpret_cast<intptr_t>(opened);
+    if (how == Open::kNew) {
+        closeOnAbruptEnd(path.c_str(), handle);
+    }
 }
 
 OutputStream::~OutputStream() {
@@ -79,6 +83,7 @@ void OutputStream::takePermissionsOf(const std::string& /*model*/) {
 
 void OutputStream::close() noexcept {
     if (owned && handle != kClosed) {
+        forgetHandleOnAbruptEnd(handle);
         CloseHandle(native(handle));
     }
     handle = kClosed;

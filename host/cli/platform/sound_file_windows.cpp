@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "file_names.h"
+#include "platform/abrupt_end.h"
 #include "platform/sound_file.h"
 
 namespace qnhost::platform {
@@ -12,7 +13,8 @@ SNDFILE* openSoundFile(const std::string& path, int mode, SF_INFO* info) {
         return sf_wchar_open(filePath(path).c_str(), mode, info);
     }
     // Opened here, as libsndfile would open it but shared for deletion too: a run that ends
-    // abruptly (a module that crashed) must be able to remove the file it was writing.
+    // abruptly (a module that crashed) must be able to remove the file it was writing, and
+    // closes this handle first so that the file goes at once.
     const HANDLE handle = CreateFileW(filePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -27,7 +29,9 @@ SNDFILE* openSoundFile(const std::string& path, int mode, SF_INFO* info) {
     SNDFILE* sound = sf_open_fd(descriptor, mode, info, SF_TRUE);
     if (sound == nullptr) {
         _close(descriptor);
+        return nullptr;
     }
+    closeOnAbruptEnd(path.c_str(), reinterpret_cast<intptr_t>(handle));
     return sound;
 }
 

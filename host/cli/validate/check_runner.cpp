@@ -27,33 +27,32 @@ namespace qnhost::validate {
 
 namespace {
 
-// The exception being handled, as "of type std::runtime_error (\"what it says\")".
-std::string currentException() {
-    std::string type = "of unknown type";
+// The exception being handled: its type and, for a std::exception, its message.
+UncaughtException currentException() {
+    UncaughtException exception;
 #if defined(__GLIBCXX__)
     if (const std::type_info* info = abi::__cxa_current_exception_type()) {
         int status = 0;
         char* name = abi::__cxa_demangle(info->name(), nullptr, nullptr, &status);
-        type = std::string("of type ") + (name != nullptr ? name : info->name());
+        exception.type = name != nullptr ? name : info->name();
         std::free(name);
     }
 #endif
     try {
         throw;
     } catch (const std::exception& error) {
-        return type + " (\"" + error.what() + "\")";
+        exception.message = error.what();
     } catch (...) {
-        return type;
+        // No std::exception: a type alone.
     }
+    return exception;
 }
 
 // Inside a catch block: the verdict on what reached the check, which names the module's entry
 // when the exception came out of one.
 Message caught(const ModuleWatch& watch, const std::string& text) {
     if (const std::optional<std::string>& entry = watch.callFaults().exceptionLeftThrough()) {
-        return {MessageKind::kFailed,
-                "an exception " + currentException() + " left the module through " + *entry +
-                    "; no exception may cross an entry of the C boundary into the host"};
+        return {MessageKind::kFailed, exceptionLeftModule(currentException(), *entry)};
     }
     return {MessageKind::kFailed, text};
 }

@@ -49,14 +49,18 @@ std::optional<UncaughtException> uncaughtException(const std::string& output) {
     return std::nullopt;
 }
 
-std::string describeEscape(const UncaughtException& exception, const std::string& call) {
+std::string exceptionLeftModule(const UncaughtException& exception, const std::string& call) {
     std::string text = "an exception ";
     text += exception.type.empty() ? "of unknown type" : "of type " + exception.type;
     if (exception.message) {
         text += " (\"" + *exception.message + "\")";
     }
-    text += " left the module through " + call +
-            "; no exception may cross an entry of the C boundary into the host";
+    return text + " left the module through " + call +
+           "; no exception may cross an entry of the C boundary into the host";
+}
+
+std::string describeEscape(const UncaughtException& exception, const std::string& call) {
+    std::string text = exceptionLeftModule(exception, call);
     if (exception.microsoftRuntime) {
         text +=
             "\n(a C++ exception of the Microsoft runtime that nothing handled; qnhost.exe read "

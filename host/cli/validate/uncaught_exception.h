@@ -19,7 +19,11 @@ struct UncaughtException {
 // The exception the output tells of, if it tells of one.
 std::optional<UncaughtException> uncaughtException(const std::string& output);
 
-// The failure: that exception left the module through `call`, with what qnhost.exe could not
+// The failure, on every platform: "an exception of type T ("what it says") left the module
+// through `call`", and the rule it breaks.
+std::string exceptionLeftModule(const UncaughtException& exception, const std::string& call);
+
+// The same for an exception read from a child of qnhost.exe, with what qnhost.exe could not
 // tell about it.
 std::string describeEscape(const UncaughtException& exception, const std::string& call);
 

@@ -20,6 +20,8 @@
 namespace {
 
 int reportError(const char* message, const char* suffix = "") {
+    // A failure to write that an interrupt caused while it removed the output is not reported.
+    qnhost::platform::awaitAbruptEnd();
     std::fprintf(stderr, "qnhost: %s%s\n", qnhost::printableText(message).c_str(), suffix);
     return qnhost::kExitBadInput;
 }

@@ -23,6 +23,11 @@ void forgetHandleOnAbruptEnd(intptr_t handle) noexcept;
 // with `status`. Safe inside a signal handler and from any thread.
 [[noreturn]] void endAbruptly(const char* line, int status) noexcept;
 
+// When another thread has begun to end the process abruptly, waits for that end instead of
+// returning: the files this thread was writing may have been closed under it, and the failure
+// it is about to report is none. Otherwise returns at once.
+void awaitAbruptEnd() noexcept;
+
 // From now on an interrupt or a termination request (Ctrl-C, SIGTERM, SIGHUP; a console's close
 // on Windows) removes the files above before the process ends as it would have.
 void removeFilesWhenInterrupted() noexcept;

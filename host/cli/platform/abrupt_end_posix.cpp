@@ -106,6 +106,10 @@ void endAbruptly(const char* line, int status) noexcept {
     _exit(status);
 }
 
+void awaitAbruptEnd() noexcept {
+    // Removing a file here leaves every descriptor open on it working: nothing to wait for.
+}
+
 void removeFilesWhenInterrupted() noexcept {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};

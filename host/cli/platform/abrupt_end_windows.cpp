@@ -29,7 +29,11 @@ void closeTrackedHandles() noexcept {
     }
 }
 
+// Set once an abrupt end has begun; it closes the handles another thread may be writing to.
+std::atomic<bool> ending{false};
+
 void removeTrackedFiles() noexcept {
+    ending.store(true);
     closeTrackedHandles();
     for (std::atomic<const char*>& file : trackedFiles) {
         if (const char* path = file.exchange(nullptr)) {
@@ -50,8 +54,8 @@ void writeAll(const char* text) noexcept {
 
 BOOL WINAPI endOnConsoleEvent(DWORD /*event*/) {
     removeTrackedFiles();
-    // Ended here, as the usual handler would end it, before the main thread can write to a
-    // handle closed above and report that.
+    // Ended here, as the usual handler would end it; the main thread, finding a handle closed
+    // above, waits for this (awaitAbruptEnd) instead of reporting that.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     return FALSE;
 }
@@ -145,6 +149,12 @@ void endAbruptly(const char* line, int status) noexcept {
     removeTrackedFiles();
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
     ExitProcess(static_cast<UINT>(status));
+}
+
+void awaitAbruptEnd() noexcept {
+    if (ending.load()) {
+        Sleep(INFINITE);
+    }
 }
 
 void removeFilesWhenInterrupted() noexcept {

@@ -8,7 +8,7 @@
 
 #include "fuzz_input.h"
 #include "pin_rules_reference.h"
-#include "pins/pin_resolver.h"
+#include "session/pin_resolver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> lines(1);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fixed_text.h"
-#include "hosted_module.h"
+#include "module_call_observer.h"
 
 namespace qnhost {
 

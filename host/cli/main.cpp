@@ -13,8 +13,8 @@
 
 #include "commands/commands.h"
 #include "host_error.h"
-#include "platform/abrupt_end.h"
 #include "platform/process.h"
+#include "session/abrupt_end.h"
 #include "text/printable_text.h"
 
 namespace {

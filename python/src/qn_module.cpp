@@ -12,10 +12,10 @@
 
 #include "module_run.h"
 #include "pin_value.h"
-#include "pins/volts.h"
 #include "plugin_library.h"
 #include "session/plugin_session.h"
 #include "session/run_limits.h"
+#include "session/volts.h"
 #include "text/printable_text.h"
 
 namespace py = pybind11;

@@ -1,6 +1,6 @@
 // The rules by which qnhost's pin arguments name pins: the shapers' own pin tables, tables of
 // edge cases, and random tables and arguments against the reference in pin_rules_reference.h.
-#include "pins/pin_resolver.h"
+#include "session/pin_resolver.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@ C and C++ sources goes from a higher layer to a lower one, and qnhost's folders 
 The layers, lowest first, as the targets link them (README, "Layout"):
   framework/abi (the C boundary) <- framework <- shapers
   framework/abi <- host library (host/*) <- library file reader (host/library_file)
+    <- the hosts' shared session (host/session, with host/text beneath it, which stands alone)
     <- qnhost: platform <- its features (one folder each) <- commands <- main.cpp
 Tests, fuzzers, benchmarks and the Python package sit above all of them (they may share test
 support); no shipped part includes them. The builds of the libraries below qnhost
@@ -98,6 +99,10 @@ def layer_of(path):
             return "host library"
         if parts[1] == "library_file":
             return "library file reader"
+        if parts[1] == "text":
+            return "host text"
+        if parts[1] == "session":
+            return "host session"
         if parts[1] == "cli":
             return "host/cli" if len(parts) == 3 else "host/cli/" + parts[2]
     return parts[0]
@@ -111,6 +116,8 @@ LOWER = {
     "shapers": {"shapers/common", "framework", "framework/abi"},
     "host library": {"framework/abi"},
     "library file reader": {"host library", "framework/abi"},
+    "host text": set(),
+    "host session": {"host text", "library file reader", "host library", "framework/abi"},
 }
 RULES = {
     "framework/abi": "the C boundary (framework/abi) includes nothing but its own headers",
@@ -123,9 +130,15 @@ RULES = {
                     "library file reader or qnhost (host/cli)",
     "library file reader": "the library file reader (host/library_file) builds on the host "
                            "library alone, never on qnhost (host/cli)",
+    "host text": "the hosts' text (host/text) includes nothing but its own headers",
+    "host session": "the hosts' shared session (host/session) builds on the host library, the "
+                    "library file reader and host/text, never on qnhost (host/cli) or a host "
+                    "that uses it",
 }
-# qnhost links the host library and the library file reader, not the framework modules link.
-QNHOST_BELOW_ALL = {"host library", "library file reader", "framework/abi"}
+# qnhost links the host library, the library file reader and the shared session, not the
+# framework modules link.
+QNHOST_BELOW_ALL = {"host library", "library file reader", "host text", "host session",
+                    "framework/abi"}
 
 
 def broken_rule(source, target):
@@ -141,8 +154,8 @@ def broken_rule(source, target):
         return None if target in LOWER[source] else RULES[source]
     if source.startswith("host/cli"):
         if target not in QNHOST_BELOW_ALL and not target.startswith("host/cli/"):
-            return "qnhost builds on the host library, the library file reader and the C " \
-                   "boundary, never on %s" % target
+            return "qnhost builds on the host library, the library file reader, the shared " \
+                   "session and the C boundary, never on %s" % target
         if source == "host/cli/platform" and target.startswith("host/cli/"):
             return "qnhost's platform layer (host/cli/platform) includes no other qnhost folder"
         if target == "host/cli/commands" and source != "host/cli":
@@ -276,17 +289,23 @@ class Layering(unittest.TestCase):
              "host/library_file/library_file.h", "the host library (host/*)"),
             ("host/plugin_library.cpp", "#include <qn/QNModule_base.h>",
              "framework/module/QNModule_base.h", "the host library (host/*)"),
-            ("host/hosted_module.h", '#include "cli/text/utf8.h"',
-             "host/cli/text/utf8.h", "the host library (host/*)"),
+            ("host/hosted_module.h", '#include "cli/plot/shapes.h"',
+             "host/cli/plot/shapes.h", "the host library (host/*)"),
+            ("host/hosted_module.h", '#include "session/plugin_session.h"',
+             "host/session/plugin_session.h", "the host library (host/*)"),
+            ("host/text/utf8.cpp", '#include "host_error.h"', "host/host_error.h",
+             "the hosts' text (host/text)"),
+            ("host/session/volts.cpp", '#include "audio/wav_file.h"',
+             "host/cli/audio/wav_file.h", "the hosts' shared session"),
             ("host/library_file/library_file.cpp", '#include "cli/platform/process.h"',
              "host/cli/platform/process.h", "the library file reader"),
-            ("host/cli/platform/process.h", '#include "session/plugin_session.h"',
-             "host/cli/session/plugin_session.h", "platform layer"),
+            ("host/cli/platform/process.h", '#include "output/output_file.h"',
+             "host/cli/output/output_file.h", "platform layer"),
             ("host/cli/validate/suite.cpp", '#include "commands/commands.h"',
              "host/cli/commands/commands.h", "only main.cpp includes the commands"),
-            ("host/cli/session/plugin_session.h", '#include "main.cpp"', "host/cli/main.cpp",
+            ("host/cli/audio/audio_run.h", '#include "main.cpp"', "host/cli/main.cpp",
              "nothing includes qnhost's main.cpp"),
-            ("host/cli/pins/volts.cpp", '#include "one_breakpoint/module.h"',
+            ("host/cli/audio/wav_file.cpp", '#include "one_breakpoint/module.h"',
              "shapers/one_breakpoint/module.h", "never on shapers"),
             ("host/cli/info/info_printer.cpp", "#include <qn/pin_table.h>",
              "framework/module/pin_table.h", "never on framework"),
@@ -314,15 +333,18 @@ class Layering(unittest.TestCase):
             "host/host_error.h": "",
             "host/plugin_library.h": '#include "host_error.h"\n#include <qn/abi.h>\n',
             "host/library_file/library_file.h": '#include "host_error.h"\n',
+            "host/text/utf8.h": "",
+            "host/session/plugin_session.h":
+                '#include "text/utf8.h"\n#include "library_file/library_file.h"\n',
             "host/cli/platform/process.h": '#include "host_error.h"\n',
-            "host/cli/session/plugin_session.h":
-                '#include "platform/process.h"\n#include "library_file/library_file.h"\n',
-            "host/cli/commands/commands.h": '#include "session/plugin_session.h"\n',
+            "host/cli/audio/audio_run.h":
+                '#include "platform/process.h"\n#include "session/plugin_session.h"\n',
+            "host/cli/commands/commands.h": '#include "audio/audio_run.h"\n',
             "host/cli/main.cpp": '#include "commands/commands.h"\n#include <vector>\n',
             "tests/host/session_test.cpp": '#include "session/plugin_session.h"\n',
         })
         edges, ambiguous = include_graph(root)
-        self.assertEqual(len(edges), 12)
+        self.assertEqual(len(edges), 14)
         self.assertEqual(ambiguous, [])
         self.assertEqual(layer_breaks(edges), [])
         self.assertIsNone(folder_cycle(edges))
@@ -386,7 +408,7 @@ class Layering(unittest.TestCase):
         edges, ambiguous = include_graph(SOURCE_ROOT)
         includers = {layer_of(edge[0]) for edge in edges}
         for layer in ("framework", "shapers", "host library", "library file reader",
-                      "host/cli/commands", "host/cli/platform", "tests"):
+                      "host text", "host session", "host/cli/commands", "host/cli/platform", "tests"):
             self.assertIn(layer, includers, "the scan found no include in " + layer)
         if ambiguous:
             self.fail("includes naming more than one file of the tree:\n" + "\n".join(ambiguous))

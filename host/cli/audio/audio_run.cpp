@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "pins/volts.h"
+#include "session/volts.h"
 
 namespace qnhost {
 

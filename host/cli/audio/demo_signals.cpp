@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "pins/volts.h"
+#include "session/volts.h"
 
 namespace qnhost {
 

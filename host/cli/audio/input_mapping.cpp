@@ -5,9 +5,9 @@
 
 #include "file_names.h"
 #include "host_error.h"
-#include "pins/volts.h"
-#include "platform/input_file.h"
 #include "plugin_library.h"
+#include "session/input_file.h"
+#include "session/volts.h"
 
 namespace qnhost {
 

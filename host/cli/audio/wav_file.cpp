@@ -9,8 +9,8 @@
 #include "audio/wav_header.h"
 #include "file_names.h"
 #include "host_error.h"
-#include "platform/input_file.h"
 #include "platform/sound_file.h"
+#include "session/input_file.h"
 
 namespace qnhost {
 

@@ -8,10 +8,10 @@
 
 #include "commands/commands.h"
 #include "commands/number_checks.h"
-#include "pins/volts.h"
 #include "platform/thread_time.h"
 #include "session/module_guard.h"
 #include "session/plugin_session.h"
+#include "session/volts.h"
 
 namespace qnhost {
 

@@ -9,12 +9,12 @@
 #include "commands/pin_assignment.h"
 #include "output/distinct_outputs.h"
 #include "output/output_file.h"
-#include "pins/volts.h"
 #include "plot/curve_sweep.h"
 #include "plot/shapes.h"
 #include "plot/svg_plot.h"
 #include "plot/text_plot.h"
 #include "session/module_guard.h"
+#include "session/volts.h"
 #include "text/printable_text.h"
 
 namespace qnhost {

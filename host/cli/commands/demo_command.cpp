@@ -16,12 +16,12 @@
 #include "file_names.h"
 #include "info/info_printer.h"
 #include "output/output_file.h"
-#include "pins/volts.h"
 #include "platform/process.h"
 #include "plot/shapes.h"
 #include "plot/svg_plot.h"
 #include "plot/text_plot.h"
 #include "session/module_guard.h"
+#include "session/volts.h"
 #include "validate/suite.h"
 
 namespace qnhost {

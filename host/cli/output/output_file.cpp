@@ -5,8 +5,8 @@
 
 #include "file_names.h"
 #include "host_error.h"
-#include "platform/abrupt_end.h"
 #include "platform/process.h"
+#include "session/abrupt_end.h"
 
 namespace qnhost {
 

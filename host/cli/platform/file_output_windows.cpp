@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "file_names.h"
-#include "platform/abrupt_end.h"
 #include "platform/file_output.h"
+#include "session/abrupt_end.h"
 #include "windows_text.h"
 
 namespace qnhost::platform {

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "file_names.h"
-#include "platform/abrupt_end.h"
 #include "platform/sound_file.h"
+#include "session/abrupt_end.h"
 
 namespace qnhost::platform {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pins/volts.h"
+#include "session/volts.h"
 
 namespace qnhost {
 

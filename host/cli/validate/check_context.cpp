@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <random>
 
-#include "pins/volts.h"
+#include "session/volts.h"
 #include "validate/check.h"
 #include "validate/value_pins.h"
 

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "file_names.h"
-#include "pins/pin_resolver.h"
-#include "pins/volts.h"
-#include "platform/input_file.h"
+#include "session/input_file.h"
 #include "session/module_guard.h"
+#include "session/pin_resolver.h"
+#include "session/volts.h"
 #include "text/printable_text.h"
 
 namespace qnhost {

@@ -1,4 +1,4 @@
-#include "platform/input_file.h"
+#include "session/input_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "pins/pin_resolver.h"
+#include "session/pin_resolver.h"
 
 #include <algorithm>
 

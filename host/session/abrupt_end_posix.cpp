@@ -5,7 +5,7 @@
 #include <array>
 #include <atomic>
 
-#include "platform/abrupt_end.h"
+#include "session/abrupt_end.h"
 
 namespace qnhost::platform {
 

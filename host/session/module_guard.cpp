@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "module_call_name.h"
-#include "platform/abrupt_end.h"
 #include "plugin_library.h"
+#include "session/abrupt_end.h"
 #include "session/exit_status.h"
 
 namespace qnhost {

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/abrupt_end.h"
+#include "session/abrupt_end.h"
 #include "windows_text.h"
 
 namespace qnhost::platform {

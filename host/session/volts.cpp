@@ -1,4 +1,4 @@
-#include "pins/volts.h"
+#include "session/volts.h"
 
 #include <cerrno>
 #include <cmath>

@@ -13,7 +13,9 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(QN_API_REFERENCE_DIR "${PROJECT_BINARY_DIR}/api-reference")
 set(QN_API_REFERENCE_FILTER "${PROJECT_SOURCE_DIR}/docs/api/comment_filter.py")
 set(QN_API_REFERENCE_MAIN_PAGE "${PROJECT_SOURCE_DIR}/docs/api/mainpage.md")
-set(QN_API_REFERENCE_STRIP "${PROJECT_SOURCE_DIR}/framework")
+# Headers are shown by the path an author includes them by: <qn/...>.
+set(QN_API_REFERENCE_STRIP
+    "\"${PROJECT_SOURCE_DIR}/framework/abi\" \"${PROJECT_SOURCE_DIR}/framework/include\"")
 set(QN_API_REFERENCE_HEADERS ${QN_ABI_HEADERS} ${QN_FRAMEWORK_PUBLIC_HEADERS})
 list(TRANSFORM QN_API_REFERENCE_HEADERS REPLACE "(.+)" "\"\\1\"" OUTPUT_VARIABLE quoted)
 list(JOIN quoted " " QN_API_REFERENCE_INPUT)

@@ -30,6 +30,8 @@ class Reference(unittest.TestCase):
              "Queues an eventCall carrying the descriptor's entry; it comes back through "
              "handleEvent."),
             ("QNModule__base_8h.html", "the base of every module's processing object"),
+            # Shown by the path an author includes it by, never the source tree's.
+            ("classQNModule__base.html", "#include <qn/QNModule_base.h>"),
             ("structEventRecord.html", "32-bit sample clock the event belongs to"),
             ("event__record_8h.html", "the event exchanged with the host in both directions"),
             ("event__record_8h.html", "extra: entry of a parameterless operation the module "

@@ -23,9 +23,8 @@ SOURCE_ROOT = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
 SCANNED_FOLDERS = ("framework", "shapers", "host", "tests", "fuzz", "bench", "python")
-# The installed headers sit together in include/qn; in the tree, in these folders.
-QN_HEADER_FOLDERS = ("framework/abi/qn", "framework/plugin", "framework/module", "framework/gui",
-                     "framework/enumlist")
+# The headers included as <qn/...>: the C boundary's and the framework's public ones.
+QN_HEADER_FOLDERS = ("framework/abi/qn", "framework/include/qn")
 CONSUMER_FOLDERS = ("tests", "fuzz", "bench", "python")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<(qn/[^>]+)>)')
 
@@ -278,7 +277,7 @@ class Layering(unittest.TestCase):
         # (including file, its include line, the file it reaches, words of the rule)
         cases = [
             ("framework/abi/qn/abi.h", '#include "QNModule_base.h"',
-             "framework/module/QNModule_base.h", "the C boundary"),
+             "framework/include/qn/QNModule_base.h", "the C boundary"),
             ("framework/module/QNPin.cpp", '#include "shaper_shell.h"',
              "shapers/common/shaper_shell.h", "the framework includes only"),
             ("shapers/common/shaper_shell.h", '#include "one_breakpoint/module.h"',
@@ -288,7 +287,7 @@ class Layering(unittest.TestCase):
             ("host/plugin_library.cpp", '#include "library_file/library_file.h"',
              "host/library_file/library_file.h", "the host library (host/*)"),
             ("host/plugin_library.cpp", "#include <qn/QNModule_base.h>",
-             "framework/module/QNModule_base.h", "the host library (host/*)"),
+             "framework/include/qn/QNModule_base.h", "the host library (host/*)"),
             ("host/hosted_module.h", '#include "cli/plot/shapes.h"',
              "host/cli/plot/shapes.h", "the host library (host/*)"),
             ("host/hosted_module.h", '#include "session/plugin_session.h"',
@@ -308,9 +307,9 @@ class Layering(unittest.TestCase):
             ("host/cli/audio/wav_file.cpp", '#include "one_breakpoint/module.h"',
              "shapers/one_breakpoint/module.h", "never on shapers"),
             ("host/cli/info/info_printer.cpp", "#include <qn/pin_table.h>",
-             "framework/module/pin_table.h", "never on framework"),
+             "framework/include/qn/pin_table.h", "never on framework"),
             ("shapers/common/shaper_shell.h", '#include "QNModule_base.h"',
-             "framework/module/QNModule_base.h", "as <qn/QNModule_base.h>"),
+             "framework/include/qn/QNModule_base.h", "as <qn/QNModule_base.h>"),
             ("host/hosted_module.h", '#include "../framework/abi/qn/abi.h"',
              "framework/abi/qn/abi.h", "as <qn/abi.h>"),
             ("host/guarded_block.h", '#include "plugin_paths.h"', "tests/support/plugin_paths.h",
@@ -327,7 +326,7 @@ class Layering(unittest.TestCase):
     def test_downward_includes_pass(self):
         root = self.tree({
             "framework/abi/qn/abi.h": "",
-            "framework/module/QNModule_base.h": "#include <qn/abi.h>\n",
+            "framework/include/qn/QNModule_base.h": "#include <qn/abi.h>\n",
             "shapers/common/shaper_shell.h": "#include <qn/QNModule_base.h>\n",
             "shapers/one_breakpoint/module.h": '#include "shaper_shell.h"\n',
             "host/host_error.h": "",
@@ -368,14 +367,14 @@ class Layering(unittest.TestCase):
             "shapers/one_breakpoint/module.h": "",
             "shapers/two_breakpoint/module.h": "",
             "tests/shapers/curve_test.cpp": '#include "module.h"\n',
-            # Two headers of one name would clash where the build gathers them as <qn/...>.
-            "framework/module/pins.h": "",
-            "framework/gui/pins.h": "",
+            # Two headers of one name under the two <qn/...> roots would clash when installed.
+            "framework/abi/qn/pins.h": "",
+            "framework/include/qn/pins.h": "",
             "shapers/common/shaper_shell.h": "#include <qn/pins.h>\n",
         })
         self.assertEqual(include_graph(root)[1], [
             "shapers/common/shaper_shell.h:1 includes qn/pins.h, which names "
-            "['framework/module/pins.h', 'framework/gui/pins.h']",
+            "['framework/abi/qn/pins.h', 'framework/include/qn/pins.h']",
             "tests/shapers/curve_test.cpp:1 includes module.h, which names "
             "['shapers/one_breakpoint/module.h', 'shapers/two_breakpoint/module.h']"])
 

@@ -8,7 +8,7 @@
 //   QNRunSleepModule_base.h   QNRunSleepModule_base: run while an input streams, else sleep
 //   run_sleep_policy.h        the run/sleep policy on its own
 //   pin_table.h               declarative pin tables (qn::streamInput, qn::valueInput, ...)
-//   stream_pin_description.h  one pin description filled from its parts
+//   stream_pin_description.h  the fields a pin description writes, filled from its parts
 //   call_descriptor.h         process functions and scheduled calls as CallDescriptors
 //   denormal_flush.h          qn::ScopedDenormalFlush: subnormal values count as zero
 //   plugin_definition.h       qn::plugin::moduleTexts and createModule behind the exports

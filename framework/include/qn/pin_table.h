@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include <qn/pin_properties.h>
+#include <qn/stream_pin_description.h>
 
 namespace qn {
 
@@ -112,13 +113,8 @@ bool describePinFromTable(const std::array<PinRow<Module>, N>& table, Module& mo
         return false;
     }
     const PinRow<Module>& row = table[static_cast<std::size_t>(index)];
-    properties->variable = row.variableIn(module);
-    properties->direction = row.direction;
-    properties->datatype = row.datatype;
-    properties->name = row.name;
-    if (row.direction == pinInput) {
-        properties->defaultText = row.defaultText;
-    }
+    describePin(properties, row.variableIn(module), row.direction, row.datatype, row.name,
+                row.defaultText);
     return true;
 }
 

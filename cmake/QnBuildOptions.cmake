@@ -1,8 +1,10 @@
 # Compile options every target of this project takes, as an interface target.
 add_library(qn_build_options INTERFACE)
+# The warnings are the ones module projects get too (QN_WARNING_OPTIONS, QnPlugin.cmake).
+include("${CMAKE_CURRENT_LIST_DIR}/QnPlugin.cmake")
 target_compile_options(qn_build_options INTERFACE
-  $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-Wall -Wextra -Wpedantic>
-  $<$<COMPILE_LANG_AND_ID:C,GNU,Clang>:-Wall -Wextra -Wpedantic>
+  "$<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:${QN_WARNING_OPTIONS}>"
+  "$<$<COMPILE_LANG_AND_ID:C,GNU,Clang>:${QN_WARNING_OPTIONS}>"
   # The curves are defined to the bit: no contraction into fused multiply-adds.
   $<$<COMPILE_LANG_AND_ID:CXX,GNU,Clang>:-ffp-contract=off>
   $<$<COMPILE_LANG_AND_ID:C,GNU,Clang>:-ffp-contract=off>)

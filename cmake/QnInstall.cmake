@@ -37,6 +37,7 @@ install(FILES
     "${PROJECT_BINARY_DIR}/sdk/QNFrameworkConfig.cmake"
     "${PROJECT_BINARY_DIR}/sdk/QNFrameworkConfigVersion.cmake"
     cmake/QnPlugin.cmake
+    cmake/QnPackageCheck.cmake
     cmake/plugin_exports.map
     cmake/plugin_exports.def
   DESTINATION "${QN_CMAKE_PACKAGE_DIR}" COMPONENT sdk)
@@ -72,8 +73,9 @@ install(FILES cmake/toolchains/mingw-i686.cmake cmake/toolchains/linux-m32.cmake
 install(FILES docs/writing-a-module.md docs/hosting.md docs/python.md
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/qn" COMPONENT sdk)
 
-# The shapers install themselves (qn_add_plugin), into QN_PLUGIN_INSTALL_DIR.
+# The shapers install themselves (qn_add_plugin), into QN_PLUGIN_INSTALL_DIR; their README is
+# named after them, as every module package's is, so that none replaces another's.
 if(WIN32)
   install(FILES cmake/windows-plugins-readme.txt DESTINATION "${QN_PLUGIN_INSTALL_DIR}"
-    RENAME README.txt COMPONENT plugins)
+    RENAME qn-shapers-README.txt COMPONENT plugins)
 endif()

@@ -6,7 +6,8 @@
 #   A plug-in library: a shared object named after the target (no "lib" prefix; <target>.dll
 #   on Windows, with "Module.dll" as its export table's internal name), placed in
 #   <dir> (default: QN_PLUGIN_OUTPUT_DIR, else <build>/plugins), linking its own copy of the
-#   framework and exporting exactly getModuleProperties and makeModule. `cmake --install`
+#   framework and exporting exactly getModuleProperties and makeModule, compiled with the
+#   framework's warnings (QN_WARNING_OPTIONS). `cmake --install`
 #   puts it in QN_PLUGIN_INSTALL_DIR (component plugins) unless NO_INSTALL is given.
 #
 # qn_add_plugin_validation(<target> [STRICT] [POLICY <policy>...] [SKIP <check> <reason>...])
@@ -26,10 +27,16 @@
 #
 # qn_package_plugins([README <file>])
 #   The `package` target (CPack) of a module project: what it installs, with <file> beside
-#   the plug-ins as README.txt, in <build>/packages/<project>-<version>-windows-x86.zip for
+#   the plug-ins as <project>-README.txt (named after the project, so that the packages of
+#   several modules unpack into one folder without one README replacing another), in <build>/packages/<project>-<version>-windows-x86.zip for
 #   Windows, <project>-<version>-linux-<arch>.tar.gz for Linux.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
+
+# The warnings the framework is built with, which every plug-in is compiled with too, so that a
+# module project hears what the framework's own build would tell it. They stay warnings; a
+# project that wants them to stop its build adds -Werror itself.
+set(QN_WARNING_OPTIONS -Wall -Wextra -Wpedantic)
 
 # Where installed plug-ins go under the prefix: beside the SDK's own on Linux; on Windows a
 # folder that is copied whole into the host's module folder.
@@ -82,6 +89,7 @@ function(qn_add_plugin target)
     VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY "${output_dir}"
     RUNTIME_OUTPUT_DIRECTORY "${output_dir}")
+  target_compile_options(${target} PRIVATE ${QN_WARNING_OPTIONS})
   # 32-bit x86: floating point in SSE2, never the x87 unit.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang"
      AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86|i[3-6]86|x86_64|AMD64)$")
@@ -105,6 +113,7 @@ function(qn_add_plugin target)
     endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${support}/plugin_exports.map")
   endif()
+  set_property(GLOBAL APPEND PROPERTY QN_PLUGIN_TARGETS ${target})
   if(NOT ARG_NO_INSTALL)
     install(TARGETS ${target}
       LIBRARY DESTINATION "${QN_PLUGIN_INSTALL_DIR}" COMPONENT plugins
@@ -244,7 +253,8 @@ function(qn_package_plugins)
                         "'${ARG_UNPARSED_ARGUMENTS}'")
   endif()
   if(ARG_README)
-    install(FILES "${ARG_README}" DESTINATION "${QN_PLUGIN_INSTALL_DIR}" RENAME README.txt
+    install(FILES "${ARG_README}" DESTINATION "${QN_PLUGIN_INSTALL_DIR}"
+      RENAME "${PROJECT_NAME}-README.txt"
       COMPONENT plugins)
   endif()
   if(WIN32)
@@ -265,5 +275,18 @@ function(qn_package_plugins)
   # The archive holds the plug-in folder itself, as it is copied into the host's.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_STRIP_FILES ON)
+  # Before the package is written, the modules' texts are checked for the scaffold's
+  # placeholders (QnPackageCheck.cmake), through qnhost info.
+  _qn_validation_host(host reason)
+  get_property(plugins GLOBAL PROPERTY QN_PLUGIN_TARGETS)
+  set(paths "")
+  foreach(plugin IN LISTS plugins)
+    list(APPEND paths "$<TARGET_FILE:${plugin}>")
+  endforeach()
+  set(check_list "${PROJECT_BINARY_DIR}/qn_package_check_list.cmake")
+  file(GENERATE OUTPUT "${check_list}" CONTENT
+    "set(QN_PACKAGE_HOST [==[${host}]==])\nset(QN_PACKAGE_HOST_PROBLEM [==[${reason}]==])\nset(QN_PACKAGE_PLUGINS [==[${paths}]==])\n")
+  set(CPACK_QN_PACKAGE_CHECK_LIST "${check_list}")
+  set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/QnPackageCheck.cmake")
   include(CPack)
 endfunction()

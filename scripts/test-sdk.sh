@@ -91,8 +91,8 @@ for preset in default m32 windows-x86; do
 done
 
 step "qnhost new of each template, then the default preset: build, the project's own ctest (validation and Python tests), install, package"
-next=$(clean "$default_sdk/bin/qnhost" new MyMixer --inputs 3 --id com.example.mixer \
-    --vendor "Example Audio")
+next=$(clean "$default_sdk/bin/qnhost" new MyMixer --inputs 3 --id net.qn-sdk-test.mixer \
+    --vendor "QN SDK test")
 grep -qxF "  export QN_SDK=$default_sdk" <<<"$next" || fail "qnhost new names no SDK: $next"
 clean "$default_sdk/bin/qnhost" new MyEffect --template effect >/dev/null
 clean "$default_sdk/bin/qnhost" new MyGate --template generator >/dev/null
@@ -140,16 +140,23 @@ EOF
     clean bash -c "cd $name && cmake --build --preset default >/dev/null &&
         ctest --preset default -R pytest_ >/dev/null" || fail "$name restored fails its tests"
 done
-clean "$default_sdk/bin/qnhost" info "$plugin" | grep -q "identifier  com.example.mixer" ||
+clean "$default_sdk/bin/qnhost" info "$plugin" | grep -q "identifier  net.qn-sdk-test.mixer" ||
     fail "MyMixer's identifier is not the one given"
 clean cmake --install MyMixer/build/default --prefix "$work/modules" >/dev/null
-[[ -f $work/modules/lib/qn/plugins/MyMixer.so && -f $work/modules/lib/qn/plugins/README.txt ]] ||
+[[ -f $work/modules/lib/qn/plugins/MyMixer.so && -f $work/modules/lib/qn/plugins/MyMixer-README.txt ]] ||
     fail "cmake --install did not install MyMixer.so and its README"
 clean bash -c "cd MyMixer && cmake --build --preset default --target package >/dev/null"
 contents=$(tar -tzf "$project/build/default/packages/MyMixer-1.0-linux-x86_64.tar.gz" |
-    grep -v '/$' | sort | tr '\n' ' ')
-[[ $contents == "lib/qn/plugins/MyMixer.so lib/qn/plugins/README.txt " ]] ||
+    grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
+[[ $contents == "lib/qn/plugins/MyMixer-README.txt lib/qn/plugins/MyMixer.so " ]] ||
     fail "the Linux package holds: $contents"
+# A module that still has the scaffold's placeholder identifier is not packaged.
+if clean bash -c "cd MyEffect && cmake --build --preset default --target package" \
+    >"$work/placeholder.log" 2>&1; then
+    fail "MyEffect was packaged with the placeholder identifier com.example.myeffect"
+fi
+grep -q "placeholder identifier com.example.myeffect" "$work/placeholder.log" ||
+    fail "no word on the placeholder identifier: $(cat "$work/placeholder.log")"
 
 step "the windows-x86 preset against the Windows SDK: the DLL's export table and its zip"
 clean bash -c "cd MyMixer && export QN_SDK='$windows_sdk' &&
@@ -161,7 +168,7 @@ cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$project/build/windows-x86/plugi
 python3 - "$project/build/windows-x86/packages/MyMixer-1.0-windows-x86.zip" <<'EOF2'
 import sys, zipfile
 names = sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))
-if names != ["plugins/MyMixer.dll", "plugins/README.txt"]:
+if names != ["plugins/MyMixer-README.txt", "plugins/MyMixer.dll"]:
     sys.exit("the Windows package holds %s" % names)
 EOF2
 # By hand, the SDK is found through CMAKE_PREFIX_PATH as well as through QNFramework_DIR.
@@ -282,7 +289,7 @@ import sys, zipfile
 plugins = sorted(name for name in zipfile.ZipFile(sys.argv[1]).namelist()
                  if not name.endswith("/"))
 expected = ["plugins/DK_1BPShaper.dll", "plugins/DK_2BPShaper.dll", "plugins/DK_3BPShaper.dll",
-            "plugins/README.txt"]
+            "plugins/qn-shapers-README.txt"]
 if plugins != expected:
     sys.exit("the plug-in zip holds %s, expected %s" % (plugins, expected))
 sdk = zipfile.ZipFile(sys.argv[2]).namelist()

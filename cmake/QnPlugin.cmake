@@ -69,6 +69,13 @@ function(qn_add_plugin target)
       "[NO_INSTALL]): no SOURCES, or unknown arguments '${ARG_UNPARSED_ARGUMENTS}'")
   endif()
   _qn_require_supported_compiler()
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(NOT multi_config AND NOT CMAKE_BUILD_TYPE)
+    message(WARNING
+      "qn_add_plugin(${target}): CMAKE_BUILD_TYPE is empty, so the plug-in is built without "
+      "optimisation and runs and validates slower than it will ship; configure with "
+      "-DCMAKE_BUILD_TYPE=Release (the presets do)")
+  endif()
   set(output_dir "${ARG_OUTPUT_DIRECTORY}")
   if(NOT output_dir)
     set(output_dir "${QN_PLUGIN_OUTPUT_DIR}")

@@ -171,13 +171,21 @@ names = sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endsw
 if names != ["plugins/MyMixer-README.txt", "plugins/MyMixer.dll"]:
     sys.exit("the Windows package holds %s" % names)
 EOF2
-# By hand, the SDK is found through CMAKE_PREFIX_PATH as well as through QNFramework_DIR.
+# By hand, the SDK is found through CMAKE_PREFIX_PATH as well as through QNFramework_DIR; a
+# build without a build type is warned of, as it would be built without optimisation.
 for found_by in "-DCMAKE_PREFIX_PATH=$windows_sdk" "-DQNFramework_DIR=$windows_sdk/lib/cmake/QNFramework"; do
-    clean cmake -S MyMixer -B "$work/by-hand" \
+    clean cmake -S MyMixer -B "$work/by-hand" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$windows_sdk/share/qn/toolchains/mingw-i686.cmake" \
         "$found_by" >"$work/by-hand.log" 2>&1 || fail "not found with $found_by: $(cat "$work/by-hand.log")"
+    ! grep -q "CMAKE_BUILD_TYPE is empty" "$work/by-hand.log" || fail "a Release build was warned of"
     rm -rf "$work/by-hand"
 done
+clean cmake -S MyMixer -B "$work/by-hand" \
+    -DCMAKE_TOOLCHAIN_FILE="$windows_sdk/share/qn/toolchains/mingw-i686.cmake" \
+    -DCMAKE_PREFIX_PATH="$windows_sdk" >"$work/by-hand.log" 2>&1 || fail "$(cat "$work/by-hand.log")"
+grep -q "CMAKE_BUILD_TYPE is empty" "$work/by-hand.log" ||
+    fail "no warning for a build without a build type: $(cat "$work/by-hand.log")"
+rm -rf "$work/by-hand"
 
 step "the project's own ctest for windows-x86: the Windows SDK's qnhost.exe validates the DLL under Wine"
 # The server and the prefix's services start detached: one started by a test would inherit
@@ -213,6 +221,10 @@ for wrong in "-DCMAKE_PREFIX_PATH=$m32_sdk" "-DQNFramework_DIR=$windows_sdk/lib/
         fail "a native build accepted a foreign SDK ($wrong)"
     fi
     grep -q QNFramework "$work/wrong.log" || fail "no word on QNFramework: $(cat "$work/wrong.log")"
+    # CMake folds its messages; joined back, the sentence holds no list separator.
+    if tr -s ' \n' ' ' <"$work/wrong.log" | grep -q 'is built for.*;'; then
+        fail "list separators inside the message: $(cat "$work/wrong.log")"
+    fi
     rm -rf "$work/wrong-sdk"
 done
 

@@ -95,7 +95,11 @@ class QNModule_base {
     // thread of the module's own.
     intptr_t callHost(int32_t request, int32_t index = 0, int32_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
-    // hostSampleClock. Context: any entry.
+    // hostSampleClock: the host's 32-bit sample clock. Inside process it is the clock of the
+    // call's first sample, the one at bufferOffset (the sample at position i has the clock
+    // getSampleClock() + i - bufferOffset); in an event, the clock at which the host delivers
+    // it (a queued event's time stamp); it moves on by the samples processed. Context: any
+    // entry.
     int32_t getSampleClock();
 
     // Installs a process function; tells the host only when it differs from the current one.

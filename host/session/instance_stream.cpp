@@ -205,6 +205,7 @@ void InstanceStream::pointVariablesAtHostBlocks() {
             instance->setPinBlock(index, instance->block(index).data());
         }
         slots[slot].place = nullptr;
+        slots[slot].written = nullptr;
     }
 }
 

@@ -172,9 +172,11 @@ class Instance {
             if (given.count(pin->index) != 0) {
                 continue;
             }
+            // As qnhost process holds them: a value pin at its default value, every other
+            // input (a pin of a datatype without storage too) at its default volts.
             if (instance().holdsValue(pin->slot)) {
                 plan.held.push_back({pin->slot, 0.0f, defaultValue(*pin)});
-            } else if (pin->datatype == sampleStream) {
+            } else {
                 plan.held.push_back(
                     {pin->slot, qnhost::voltsToSample(qnhost::PluginSession::defaultVolts(*pin)),
                      std::nullopt});

@@ -50,8 +50,10 @@ class SweepIo final : public StreamIo {
         for (const PinInfo* pin : plan.outputs) {
             const std::span<const float> output = stream.outputBlock(pin->slot);
             CurveSeries series{pin->name, {}};
+            // A value output holds a number of its datatype, which is no sample of volts.
             for (int32_t i = 0; i < count; ++i) {
-                series.volts.push_back(sampleToVolts(output[static_cast<size_t>(i)]));
+                const float sample = output[static_cast<size_t>(i)];
+                series.volts.push_back(pin->takesValue() ? sample : sampleToVolts(sample));
             }
             curve.outputs.push_back(std::move(series));
         }

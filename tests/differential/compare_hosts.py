@@ -28,6 +28,8 @@ import scenarios as table  # noqa: E402
 
 LOCALES = ["C", "de_DE.UTF-8"]
 QN_MODES = {"qn in-process": False, "qn isolated": True}
+# Far more than any scenario takes, under Wine on a busy machine too.
+RUN_SECONDS = 300
 
 
 class Build:
@@ -40,6 +42,7 @@ class Build:
             raise SystemExit(f"{folder}: no qnhost built there")
         self.suffix = ".dll" if self.windows else ".so"
         self.name = os.path.basename(self.folder.rstrip(os.sep))
+        self.stuck = False  # a run through it did not end: the others are not tried
 
     def library(self, module):
         folder = "plugins" if module.shaper else "test-plugins"
@@ -95,11 +98,14 @@ def run_qnhost(build, scenario, locale, folder):
         build.qnhost, "process", build.library(scenario.module),
         *qnhost_arguments(scenario, folder), "--out", "out.wav"]
     environment = dict(os.environ, LC_ALL=locale)
+    if build.stuck:
+        return "not run: an earlier run through this qnhost did not end"
     try:
         result = subprocess.run(command, cwd=folder, env=environment, capture_output=True,
-                                stdin=subprocess.DEVNULL, timeout=600)
+                                stdin=subprocess.DEVNULL, timeout=RUN_SECONDS)
     except subprocess.TimeoutExpired:
-        return "did not end within 600 s"
+        build.stuck = True
+        return f"did not end within {RUN_SECONDS} s"
     if result.returncode != 0:
         message = result.stderr.decode("utf-8", "replace").strip().splitlines()
         return f"exit status {result.returncode}: {message[-1] if message else ''}"

@@ -107,6 +107,14 @@ const std::vector<PinProperties>& HostedModule::describePins() {
         if (!getPinProperties(index, description)) {
             break;
         }
+        if (index == kMostPinDescriptions) {
+            pinDescriptions.clear();
+            throw HostError("the module describes more than " +
+                            std::to_string(kMostPinDescriptions) +
+                            " pins (plugGetPinProperties answers every index up to " +
+                            std::to_string(kMostPinDescriptions) +
+                            "); a pin table ends at the first index it refuses");
+        }
         pinDescriptions.push_back(description);
     }
     return pinDescriptions;
@@ -234,6 +242,17 @@ std::optional<PinValue> HostedModule::pinValue(int32_t slot) const {
     return slotVariables[static_cast<size_t>(slot)].value;
 }
 
+std::optional<PinValue> HostedModule::variableValue(int32_t slot) const {
+    if (!holdsValue(slot)) {
+        return std::nullopt;
+    }
+    const SlotVariable& bound = slotVariables[static_cast<size_t>(slot)];
+    // A value of the slot's datatype, its bytes read from the variable.
+    PinValue now = *bound.value;
+    std::visit([&bound](auto& number) { std::memcpy(&number, bound.address, sizeof number); }, now);
+    return now;
+}
+
 float** HostedModule::pinVariable(int32_t slot) const noexcept {
     if (slot < 0 || static_cast<size_t>(slot) >= slotVariables.size()) {
         return nullptr;
@@ -262,7 +281,8 @@ void HostedModule::process(int32_t bufferOffset, int32_t sampleCount) {
     refuseFlood();
 }
 
-int32_t HostedModule::run(int32_t bufferOffset, int32_t sampleCount, SleepRule sleep) {
+int32_t HostedModule::run(int32_t bufferOffset, int32_t sampleCount, SleepRule sleep,
+                          RunParts* parts) {
     bufferClock = static_cast<int32_t>(static_cast<uint32_t>(sampleClock) -
                                        static_cast<uint32_t>(bufferOffset));
     int32_t calls = 0;
@@ -281,6 +301,11 @@ int32_t HostedModule::run(int32_t bufferOffset, int32_t sampleCount, SleepRule s
         if (sleep == SleepRule::kIgnored || !asleep) {
             process(bufferOffset + done, count);
             ++calls;
+            if (parts != nullptr) {
+                parts->processed(bufferOffset + done, count);
+            }
+        } else if (parts != nullptr) {
+            parts->passedOver(bufferOffset + done, count);
         }
         advanceSampleClock(count);
         done += count;

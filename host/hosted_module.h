@@ -32,6 +32,10 @@ struct Request {
     friend bool operator==(const Request&, const Request&) = default;
 };
 
+// The most pin descriptions a host reads: a module that describes every index it is asked for
+// has no pin table, only a loop without end.
+constexpr int32_t kMostPinDescriptions = 4096;
+
 struct HostOptions {
     // Samples in each pin block; process runs must stay inside it.
     int32_t blockCapacity = 4096;
@@ -48,6 +52,17 @@ struct HostOptions {
 // Whether run() calls the process entry of a module that asked to sleep (hostSleep) and has
 // been told nothing since.
 enum class SleepRule { kHonoured, kIgnored };
+
+// Told of each part of a run (HostedModule::run) as it ends: called through, or passed over
+// because the module sleeps. Parts follow one another in position order.
+class RunParts {
+  public:
+    virtual void processed(int32_t bufferOffset, int32_t sampleCount) = 0;
+    virtual void passedOver(int32_t bufferOffset, int32_t sampleCount) = 0;
+
+  protected:
+    ~RunParts() = default;
+};
 
 class HostedModule {
   public:
@@ -78,7 +93,8 @@ class HostedModule {
     bool getPinProperties(int32_t index, PinProperties& properties);
     // The descriptions read by open (or describePins), in description order.
     const std::vector<PinProperties>& descriptions() const noexcept { return pinDescriptions; }
-    // Reads every description (index 0, 1, ... until refused).
+    // Reads every description (index 0, 1, ... until refused); throws HostError for a module
+    // that describes more than kMostPinDescriptions.
     const std::vector<PinProperties>& describePins();
     // Number of pin slots the host holds: its hostPinCount answer.
     int32_t pinCount() const noexcept { return slotCount; }
@@ -104,6 +120,9 @@ class HostedModule {
     void setPinValue(int32_t slot, const PinValue& value);
     // What the host last wrote into the slot's variable; std::nullopt when it holds no value.
     std::optional<PinValue> pinValue(int32_t slot) const;
+    // What the slot's variable holds now, as the module may have written it (a value output);
+    // std::nullopt when it holds no value.
+    std::optional<PinValue> variableValue(int32_t slot) const;
 
     // Calls the record's current process entry with the record's object, once, as it is.
     void process(int32_t bufferOffset, int32_t sampleCount);
@@ -112,8 +131,10 @@ class HostedModule {
     // their time stamps, the run being split so that an event lands before the sample it names
     // (one for an earlier time before the run starts), and the clock ends sampleCount further.
     // An event for the sample just after the run waits for the next one. The buffer clock is
-    // the clock of position 0 throughout. Answers the process calls made.
-    int32_t run(int32_t bufferOffset, int32_t sampleCount, SleepRule sleep = SleepRule::kHonoured);
+    // the clock of position 0 throughout. `parts`, when given, is told of every part as it
+    // ends. Answers the process calls made.
+    int32_t run(int32_t bufferOffset, int32_t sampleCount, SleepRule sleep = SleepRule::kHonoured,
+                RunParts* parts = nullptr);
     // Delivers the queued events whose time has come (at or before the current clock).
     void deliverDueEvents();
     // Delivers one event through the record's event entry; wakes a sleeping module.

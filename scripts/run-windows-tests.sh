@@ -2,7 +2,8 @@
 # Cross-builds the Windows libraries (scripts/build-windows-deps.sh), builds the windows-x86
 # preset (32-bit DLLs and qnhost.exe, mingw-w64) and runs its tests under Wine, headless; the
 # native build's qnhost and plug-ins are built first, as the tests compare qnhost.exe's curve
-# and process outputs with theirs, and at the end the DLLs' curve digests with the native ones.
+# and process outputs with theirs, the scenarios of tests/differential through both hosts, and
+# at the end the DLLs' curve digests with the native ones.
 # Usage: scripts/run-windows-tests.sh [native build folder, default build/default]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,7 @@ if [[ ! -f "$native/CMakeCache.txt" ]]; then
     cmake --preset default -B "$native"
 fi
 cmake --build "$native" -j2 --target qnhost DK_1BPShaper DK_2BPShaper DK_3BPShaper \
-    curve_bits_tests
+    curve_bits_tests qn_differential_subjects
 
 scripts/build-windows-deps.sh
 cmake --preset windows-x86 -DQN_NATIVE_BUILD="$(realpath "$native")"
@@ -39,6 +40,9 @@ setsid wineserver -p </dev/null >/dev/null 2>&1
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init </dev/null >/dev/null 2>&1
 
 ctest --preset windows-x86
+
+# One scenario, the same bits through qnhost.exe, the native qnhost and numpy.
+/usr/bin/python3 tests/differential/compare_hosts.py --build "$native" --build "$build"
 
 # The same inputs through the native libraries and through the DLLs: the digests must agree.
 digests() { grep '^curve digest' | tr -d '\r'; }

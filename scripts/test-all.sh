@@ -11,6 +11,11 @@ for preset in default m32 asan rtsan; do
     cmake --workflow --preset "${preset}"
 done
 
+# One scenario, the same bits through every host: the native and the 32-bit qnhost and the qn
+# package against numpy and one another (qnhost.exe joins them in run-windows-tests.sh).
+echo "=== the hosts compared ==="
+/usr/bin/python3 tests/differential/compare_hosts.py --build build/default --qn --build build/m32
+
 # Every fuzzer for a bounded time (60 s each) under the sanitizers; fails on any finding.
 echo "=== fuzzers ==="
 scripts/run-fuzzers.sh

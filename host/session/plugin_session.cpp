@@ -96,8 +96,14 @@ std::unique_ptr<PluginSession> PluginSession::open(const std::string& path,
 void PluginSession::describePins() {
     pinTable.clear();
     std::unique_ptr<HostedModule> probe = makeInstance();
+    const std::vector<PinProperties>* descriptions = nullptr;
+    try {
+        descriptions = &probe->describePins();
+    } catch (const HostError& endless) {
+        throw HostError(path() + ": " + endless.what());
+    }
     int32_t slot = 0;
-    for (const PinProperties& description : probe->describePins()) {
+    for (const PinProperties& description : *descriptions) {
         PinInfo pin;
         pin.index = static_cast<int32_t>(pinTable.size());
         pin.slot = pinTakesSlot(description.flags) != 0 ? slot++ : -1;

@@ -10,9 +10,10 @@
 #include <set>
 #include <string>
 
-#include "module_run.h"
+#include "array_io.h"
 #include "pin_value.h"
 #include "plugin_library.h"
+#include "session/instance_stream.h"
 #include "session/plugin_session.h"
 #include "session/run_limits.h"
 #include "session/volts.h"
@@ -93,7 +94,8 @@ using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>
 
 class Instance {
   public:
-    Instance(const Plugin& plugin, double rate, int32_t block) : session(plugin.session) {
+    Instance(const Plugin& plugin, double rate, int32_t block)
+        : session(plugin.session), sampleRate(rate) {
         if (!std::isfinite(rate) || rate < 1.0 || rate > qnhost::kMostSampleRate) {
             throw qnhost::HostError(
                 "rate " + std::string(py::str(py::float_(rate))) + " is out of range (1 to " +
@@ -103,14 +105,16 @@ class Instance {
             throw qnhost::HostError("block " + std::to_string(block) + " is out of range (1 to " +
                                     std::to_string(qnhost::kMostBlockSize) + " samples)");
         }
-        run = std::make_unique<ModuleRun>(session, rate, block);
+        stream =
+            std::make_unique<qnhost::InstanceStream>(session->openInstance(rate, block), block);
     }
 
     py::dict process(const py::object& inputs, const py::object& framesArgument) {
         if (session->outputs().empty()) {
             throw qnhost::HostError(session->label() + " has no output pin");
         }
-        RunPlan plan;
+        qnhost::StreamRun plan;
+        ArrayIo io;
         std::vector<FloatArray> keep;  // the arrays the run reads, alive until it ends
         std::set<int32_t> given;
         std::optional<int64_t> length;
@@ -157,7 +161,10 @@ class Instance {
                 }
                 length = size;
                 lengthFrom = pin.name;
-                plan.streams.push_back({pin.slot, samples.data()});
+                plan.streamed.push_back(pin.slot);
+                // A read-only array (bytes, a read-only memory map) is never handed to the
+                // module: it may write into its input blocks.
+                io.streamInput(pin.slot, samples.data(), samples.writeable());
                 keep.push_back(std::move(samples));
             }
         }
@@ -165,9 +172,11 @@ class Instance {
             if (given.count(pin->index) != 0) {
                 continue;
             }
-            if (run->holdsValue(pin->slot)) {
+            // As qnhost process holds them: a value pin at its default value, every other
+            // input (a pin of a datatype without storage too) at its default volts.
+            if (instance().holdsValue(pin->slot)) {
                 plan.held.push_back({pin->slot, 0.0f, defaultValue(*pin)});
-            } else if (pin->datatype == sampleStream) {
+            } else {
                 plan.held.push_back(
                     {pin->slot, qnhost::voltsToSample(qnhost::PluginSession::defaultVolts(*pin)),
                      std::nullopt});
@@ -178,7 +187,7 @@ class Instance {
         py::dict outputs;
         for (const qnhost::PinInfo* pin : session->outputs()) {
             FloatArray samples(static_cast<py::ssize_t>(plan.frames));
-            plan.outputs.push_back({pin->slot, samples.mutable_data()});
+            io.collectOutput(pin->slot, samples.mutable_data());
             py::object name = text(pin->name);
             if (outputs.contains(name)) {
                 name = py::str("#" + std::to_string(pin->index));
@@ -188,7 +197,7 @@ class Instance {
         {
             const py::gil_scoped_release unlocked;
             const std::lock_guard<std::mutex> one(busy);
-            run->run(plan);
+            stream->run(plan, io);
         }
         return outputs;
     }
@@ -201,23 +210,28 @@ class Instance {
         const PlugState plugState = plugStateOf(state);
         const py::gil_scoped_release unlocked;
         const std::lock_guard<std::mutex> one(busy);
-        run->sendStatus(pin.slot, plugState);
+        stream->sendStatus(pin.slot, plugState);
     }
 
     py::object announced(const py::object& pinName) const {
         const qnhost::PinInfo& pin = session->findPin(bytesOf(pinName, "a pin name"));
-        const std::optional<PlugState> state =
-            pin.slot >= 0 ? run->announcedState(pin.slot) : std::nullopt;
+        const std::optional<PlugState> state = pin.slot >= 0 && stream->alive()
+                                                   ? stream->module().announcedState(pin.slot)
+                                                   : std::nullopt;
         return state ? py::object(py::int_(*state)) : py::none();
     }
 
     void close() {
         const py::gil_scoped_release unlocked;
         const std::lock_guard<std::mutex> one(busy);
-        run->close();
+        stream->close();
     }
 
-    const ModuleRun& state() const { return *run; }
+    bool closed() const noexcept { return !stream->alive(); }
+    bool sleeping() const { return stream->alive() && stream->module().sleeping(); }
+    double rate() const noexcept { return sampleRate; }
+    int32_t block() const noexcept { return stream->blockSize(); }
+    int32_t clock() const { return stream->alive() ? stream->module().getSampleClock() : 0; }
 
   private:
     static bool isNumber(py::handle value) {
@@ -283,8 +297,11 @@ class Instance {
         return count;
     }
 
+    qnhost::HostedModule& instance() const { return stream->module(); }
+
     std::shared_ptr<const qnhost::PluginSession> session;
-    std::unique_ptr<ModuleRun> run;
+    std::unique_ptr<qnhost::InstanceStream> stream;
+    double sampleRate = 0.0;
     std::mutex busy;
 };
 
@@ -326,9 +343,9 @@ PYBIND11_MODULE(_qn, m) {
         .def("send_status", &Instance::sendStatus, py::arg("pin"), py::arg("state"))
         .def("announced", &Instance::announced, py::arg("pin"))
         .def("close", &Instance::close)
-        .def_property_readonly("sleeping", [](const Instance& i) { return i.state().sleeping(); })
-        .def_property_readonly("closed", [](const Instance& i) { return !i.state().alive(); })
-        .def_property_readonly("rate", [](const Instance& i) { return i.state().sampleRate(); })
-        .def_property_readonly("block", [](const Instance& i) { return i.state().blockSize(); })
-        .def_property_readonly("clock", [](const Instance& i) { return i.state().sampleClock(); });
+        .def_property_readonly("sleeping", &Instance::sleeping)
+        .def_property_readonly("closed", &Instance::closed)
+        .def_property_readonly("rate", &Instance::rate)
+        .def_property_readonly("block", &Instance::block)
+        .def_property_readonly("clock", &Instance::clock);
 }

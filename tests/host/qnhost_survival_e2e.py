@@ -86,6 +86,21 @@ class DamagedTests(OneLineErrorMixin, unittest.TestCase):
                 if cut_in_segments:
                     self.assertEqual(sorted(os.listdir(folder)), ["partial.so"])
 
+    def test_a_pin_table_without_end_is_refused_by_every_subcommand(self):
+        endless = plugin("qn_broken_endless_pins")
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "out.wav")
+            for args in (["info"], ["curve"], ["process", "--seconds", "0.01", "--out", out],
+                         ["bench", "--seconds", "0.01"]):
+                with self.subTest(command=args[0]):
+                    result = run(args[0], endless, *args[1:], timeout=60)
+                    self.assert_one_line_error(result, endless + ": the module describes more "
+                                               "than 4096 pins")
+            self.assertEqual(os.listdir(folder), [])
+        result = run("validate", endless, "--only", "pin-descriptions")
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stdout, r"pin-descriptions +failed: describes more than 4096 pins")
+
     def test_the_article_fits_the_format(self):
         windows = os.environ.get("QN_PE_FIXTURE", "")
         if not os.path.exists(windows):

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "session/instance_stream.h"
 #include "session/volts.h"
 
 namespace qnhost {
@@ -18,6 +19,78 @@ void mapToVolts(const InputSource& input, float* block, int64_t count) {
     }
 }
 
+// The run's inputs read from files or memory into the host's blocks; its outputs written to
+// the sinks, interleaved where a sink takes several.
+class SourcesAndSinks final : public StreamIo {
+  public:
+    SourcesAndSinks(std::vector<InputSource>& inputs, std::span<const OutputRoute> routes,
+                    const InstanceStream& stream, const RunSettings& settings)
+        : routes(routes), stream(stream), settings(settings) {
+        for (InputSource& input : inputs) {
+            const auto slot = static_cast<size_t>(input.pin->slot);
+            bySlot.resize(std::max(bySlot.size(), slot + 1), nullptr);
+            bySlot[slot] = &input;
+        }
+        // One frame buffer per route of several channels.
+        for (const OutputRoute& route : routes) {
+            frames.emplace_back(route.pins.size() > 1
+                                    ? route.pins.size() * static_cast<size_t>(settings.blockSize)
+                                    : 0);
+        }
+    }
+
+    float* inputSamples(int32_t slot, int64_t from, std::span<float> block) override {
+        InputSource& input = *bySlot[static_cast<size_t>(slot)];
+        const auto count = static_cast<int64_t>(block.size());
+        if (input.file != nullptr) {
+            const int64_t got = input.file->read(block.data(), count);
+            mapToVolts(input, block.data(), got);
+            std::fill(block.begin() + got, block.end(), 0.0f);
+        } else {
+            std::copy_n(input.generated.begin() + from, count, block.begin());
+        }
+        return block.data();
+    }
+
+    void blockDone(int64_t from, int32_t count) override {
+        for (size_t r = 0; r < routes.size(); ++r) {
+            const OutputRoute& route = routes[r];
+            if (route.pins.size() == 1) {
+                route.sink->write(stream.outputBlock(route.pins.front()->slot).data(), count);
+                continue;
+            }
+            const size_t channels = route.pins.size();
+            for (size_t c = 0; c < channels; ++c) {
+                const std::span<const float> block = stream.outputBlock(route.pins[c]->slot);
+                for (int32_t i = 0; i < count; ++i) {
+                    frames[r][static_cast<size_t>(i) * channels + c] =
+                        block[static_cast<size_t>(i)];
+                }
+            }
+            route.sink->write(frames[r].data(), count);
+        }
+        ++blocks;
+        if (settings.showProgress) {
+            const int percent = static_cast<int>((from + count) * 100 / settings.frames);
+            if (percent != lastPercent) {
+                std::fprintf(stderr, "\r%3d%%", percent);
+                lastPercent = percent;
+            }
+        }
+    }
+
+    int64_t blocksDone() const noexcept { return blocks; }
+
+  private:
+    std::vector<InputSource*> bySlot;
+    std::span<const OutputRoute> routes;
+    const InstanceStream& stream;
+    const RunSettings& settings;
+    std::vector<std::vector<float>> frames;
+    int64_t blocks = 0;
+    int lastPercent = -1;
+};
+
 }  // namespace
 
 RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& inputs,
@@ -25,77 +98,32 @@ RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& 
     if (session.outputs().empty()) {
         throw HostError(session.label() + " has no output pin");
     }
-    std::unique_ptr<HostedModule> module =
-        session.openInstance(settings.sampleRate, settings.blockSize);
-
-    for (InputSource& input : inputs) {
-        if (input.value) {
-            module->setPinValue(input.pin->slot, *input.value);
-        } else if (!input.streams()) {
-            const auto block = module->block(input.pin->slot);
-            std::fill(block.begin(), block.end(), voltsToSample(input.constantVolts));
+    InstanceStream stream(session.openInstance(settings.sampleRate, settings.blockSize),
+                          settings.blockSize);
+    StreamRun run;
+    run.frames = settings.frames;
+    for (const InputSource& input : inputs) {
+        if (input.streams()) {
+            run.streamed.push_back(input.pin->slot);
+        } else {
+            run.held.push_back({input.pin->slot,
+                                input.value ? 0.0f : voltsToSample(input.constantVolts),
+                                input.value});
         }
     }
-    for (InputSource& input : inputs) {
-        module->sendPinStatus(input.pin->slot, input.streams() ? streaming : idle);
-    }
+    SourcesAndSinks io(inputs, outputs, stream, settings);
 
     RunReport report;
     const auto started = std::chrono::steady_clock::now();
-    // One frame buffer per route of several channels.
-    std::vector<std::vector<float>> frames;
-    for (const OutputRoute& route : outputs) {
-        frames.emplace_back(route.pins.size() > 1
-                                ? route.pins.size() * static_cast<size_t>(settings.blockSize)
-                                : 0);
-    }
-    int lastPercent = -1;
-    for (int64_t done = 0; done < settings.frames;) {
-        const auto count =
-            static_cast<int32_t>(std::min<int64_t>(settings.blockSize, settings.frames - done));
-        for (InputSource& input : inputs) {
-            float* block = module->block(input.pin->slot).data();
-            if (input.file != nullptr) {
-                const int64_t got = input.file->read(block, count);
-                mapToVolts(input, block, got);
-                std::fill(block + got, block + count, 0.0f);
-            } else if (!input.generated.empty()) {
-                std::copy_n(input.generated.begin() + done, count, block);
-            }
-        }
-        report.processCalls += module->run(0, count);
-        for (size_t r = 0; r < outputs.size(); ++r) {
-            const OutputRoute& route = outputs[r];
-            if (route.pins.size() == 1) {
-                route.sink->write(module->block(route.pins.front()->slot).data(), count);
-                continue;
-            }
-            const size_t channels = route.pins.size();
-            for (size_t c = 0; c < channels; ++c) {
-                const float* block = module->block(route.pins[c]->slot).data();
-                for (int32_t i = 0; i < count; ++i) {
-                    frames[r][static_cast<size_t>(i) * channels + c] = block[i];
-                }
-            }
-            route.sink->write(frames[r].data(), count);
-        }
-        done += count;
-        ++report.blocks;
-        if (settings.showProgress) {
-            const int percent = static_cast<int>(done * 100 / settings.frames);
-            if (percent != lastPercent) {
-                std::fprintf(stderr, "\r%3d%%", percent);
-                lastPercent = percent;
-            }
-        }
-    }
+    report.processCalls = stream.run(run, io);
     if (settings.showProgress) {
         std::fputs("\r    \r", stderr);
     }
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     report.samples = settings.frames;
-    report.sleepRequests = module->sleepRequests();
+    report.blocks = io.blocksDone();
+    report.sleepRequests = stream.module().sleepRequests();
     return report;
 }
 

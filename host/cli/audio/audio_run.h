@@ -1,7 +1,6 @@
-// Streams sample sources through one instance in host-sized blocks, as a host would: value pins
-// get their values, constant inputs are announced idle, changing ones streaming, the events the
-// module queues are delivered at their time, and a module that asked to sleep is not called
-// again (its output holds still) until it is told something new.
+// Streams sample sources through one instance in host-sized blocks, as the hosts' shared
+// routine does (session/instance_stream.h): the inputs read from audio files, memory or held
+// at constant volts or values, the outputs written to sinks.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "session/instance_stream.h"
 #include "session/volts.h"
 
 namespace qnhost {
@@ -26,6 +27,46 @@ SweepPlan defaultSweep(const PluginSession& session) {
     return plan;
 }
 
+namespace {
+
+// The sweep written into the swept input's block, every output read from its block.
+class SweepIo final : public StreamIo {
+  public:
+    SweepIo(const SweepPlan& plan, const InstanceStream& stream, Curve& curve)
+        : plan(plan), stream(stream), curve(curve) {}
+
+    float* inputSamples(int32_t /*slot*/, int64_t /*from*/, std::span<float> block) override {
+        const auto points = static_cast<int>(block.size());
+        const double step = (plan.settings.toVolts - plan.settings.fromVolts) /
+                            static_cast<double>(std::max(points - 1, 1));
+        for (int i = 0; i < points; ++i) {
+            block[static_cast<size_t>(i)] = voltsToSample(plan.settings.fromVolts + step * i);
+            curve.inputVolts.push_back(sampleToVolts(block[static_cast<size_t>(i)]));
+        }
+        return block.data();
+    }
+
+    void blockDone(int64_t /*from*/, int32_t count) override {
+        for (const PinInfo* pin : plan.outputs) {
+            const std::span<const float> output = stream.outputBlock(pin->slot);
+            CurveSeries series{pin->name, {}};
+            // A value output holds a number of its datatype, which is no sample of volts.
+            for (int32_t i = 0; i < count; ++i) {
+                const float sample = output[static_cast<size_t>(i)];
+                series.volts.push_back(pin->takesValue() ? sample : sampleToVolts(sample));
+            }
+            curve.outputs.push_back(std::move(series));
+        }
+    }
+
+  private:
+    const SweepPlan& plan;
+    const InstanceStream& stream;
+    Curve& curve;
+};
+
+}  // namespace
+
 Curve sweepCurve(const PluginSession& session, const SweepPlan& plan) {
     const int points = std::max(plan.settings.points, 2);
     HostOptions options;
@@ -34,44 +75,29 @@ Curve sweepCurve(const PluginSession& session, const SweepPlan& plan) {
     module->setBlockSize(points);
     module->open();
 
-    for (const auto& [index, value] : plan.heldValues) {
-        module->setPinValue(session.pins()[static_cast<size_t>(index)].slot, value);
+    // As a host would say it: the swept input moves, the others hold still.
+    StreamRun run;
+    run.frames = points;
+    for (const PinInfo* pin : session.inputs()) {
+        if (pin == plan.swept) {
+            run.streamed.push_back(pin->slot);
+        } else if (module->holdsValue(pin->slot)) {
+            const auto given = plan.heldValues.find(pin->index);
+            run.held.push_back(
+                {pin->slot, 0.0f,
+                 given != plan.heldValues.end() ? given->second : *module->pinValue(pin->slot)});
+        } else {
+            const auto held = plan.heldVolts.find(pin->index);
+            const double volts = held != plan.heldVolts.end() ? held->second : 0.0;
+            run.held.push_back({pin->slot, voltsToSample(volts), std::nullopt});
+        }
     }
-
+    InstanceStream stream(std::move(module), points);
     Curve curve;
     curve.title = session.texts().name.empty() ? session.label() : session.texts().name;
     curve.inputName = plan.swept->name;
-    const auto swept = module->block(plan.swept->slot);
-    const double step =
-        (plan.settings.toVolts - plan.settings.fromVolts) / static_cast<double>(points - 1);
-    for (int i = 0; i < points; ++i) {
-        swept[static_cast<size_t>(i)] = voltsToSample(plan.settings.fromVolts + step * i);
-    }
-    for (const PinInfo* pin : session.inputs()) {
-        if (pin != plan.swept && pin->datatype == sampleStream) {
-            const auto held = plan.heldVolts.find(pin->index);
-            const double volts = held != plan.heldVolts.end() ? held->second : 0.0;
-            const auto block = module->block(pin->slot);
-            std::fill(block.begin(), block.end(), voltsToSample(volts));
-        }
-    }
-    // As a host would say it: the swept input moves, the others hold still.
-    for (const PinInfo* pin : session.inputs()) {
-        module->sendPinStatus(pin->slot, pin == plan.swept ? streaming : idle);
-    }
-    module->run(0, points);
-
-    for (int i = 0; i < points; ++i) {
-        curve.inputVolts.push_back(sampleToVolts(swept[static_cast<size_t>(i)]));
-    }
-    for (const PinInfo* pin : plan.outputs) {
-        const auto output = module->block(pin->slot);
-        CurveSeries series{pin->name, {}};
-        for (int i = 0; i < points; ++i) {
-            series.volts.push_back(sampleToVolts(output[static_cast<size_t>(i)]));
-        }
-        curve.outputs.push_back(std::move(series));
-    }
+    SweepIo io(plan, stream, curve);
+    stream.run(run, io);
     return curve;
 }
 

@@ -15,7 +15,7 @@ namespace qnhost {
 // What one output gave at each swept point.
 struct CurveSeries {
     std::string outputName;
-    std::vector<double> volts;
+    std::vector<double> volts;  // for a value output, the numbers its variable held
 };
 
 // A corner input of a shaper: where on the swept axis it applies and the volts it holds.

@@ -9,7 +9,6 @@ namespace qnhost::validate {
 namespace {
 
 constexpr unsigned char kPattern = 0x5A;
-constexpr int32_t kMostPins = 4096;
 
 void checkPinDescriptions(const CheckContext& context) {
     std::unique_ptr<HostedModule> module = context.session.makeInstance();
@@ -26,13 +25,14 @@ void checkPinDescriptions(const CheckContext& context) {
     std::vector<const char*> names;
     int32_t count = 0;
     for (;; ++count) {
-        require(count < kMostPins, "describes more than " + std::to_string(kMostPins) + " pins");
         std::memset(&record, kPattern, sizeof record);
         if (!module->getPinProperties(count, record)) {
             require(untouched(),
                     "a refused index (" + std::to_string(count) + ") wrote into the record");
             break;
         }
+        require(count < kMostPinDescriptions,
+                "describes more than " + std::to_string(kMostPinDescriptions) + " pins");
         const std::string which = "pin " + std::to_string(count);
         require(record.name != nullptr, which + " has no name");
         require(record.direction == pinInput || record.direction == pinOutput,

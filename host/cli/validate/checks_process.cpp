@@ -16,10 +16,23 @@ namespace {
 
 constexpr int32_t kCapacity = 1024;
 
+// The outputs whose samples the module writes into blocks: a value output (of a value
+// datatype, with a variable) keeps its value in the module's own variable, and its block is
+// the host's alone.
+std::vector<const PinInfo*> sampleOutputs(const CheckContext& context) {
+    std::vector<const PinInfo*> found;
+    for (const PinInfo* pin : context.outputs()) {
+        if (!pin->takesValue()) {
+            found.push_back(pin);
+        }
+    }
+    return found;
+}
+
 // Outputs hold the canary everywhere, then one run; answers what differs from expectation.
 std::string runAndCompare(HostedModule& module, const CheckContext& context, int32_t offset,
                           int32_t count) {
-    for (const PinInfo* pin : context.outputs()) {
+    for (const PinInfo* pin : sampleOutputs(context)) {
         const auto block = module.block(pin->slot);
         std::fill(block.begin(), block.end(), canary());
     }
@@ -30,7 +43,7 @@ std::string runAndCompare(HostedModule& module, const CheckContext& context, int
     }
     module.run(offset, count, SleepRule::kIgnored);
     const std::string run = "a run of " + std::to_string(count) + " at " + std::to_string(offset);
-    for (const PinInfo* pin : context.outputs()) {
+    for (const PinInfo* pin : sampleOutputs(context)) {
         const auto block = module.block(pin->slot);
         for (int32_t i = 0; i < static_cast<int32_t>(block.size()); ++i) {
             const bool inside = i >= offset && i < offset + count;

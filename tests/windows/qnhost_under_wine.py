@@ -94,8 +94,9 @@ class ValidateTests(unittest.TestCase):
         ("qn_broken_crashes_on_unknown_pin", "QN_BrokenUnknownPin", "strict-status-pins",
          "crashed", [r"exception 0xC0000005 \(access violation\) in a status event"],
          ["--strict"]),
+        # Time enough to start a Wine process on a busy machine.
         ("qn_broken_hangs_on_close", "QN_BrokenHang", "close", "failed",
-         ["timed out after 5 s in plugClose"], ["--timeout", "5"]),
+         ["timed out after 20 s in plugClose"], ["--timeout", "20"]),
         # What every call must leave as it found it, named with the call.
         ("qn_broken_leaves_float_mode", "QN_BrokenFloatMode", "process-run", "failed",
          [r"^the floating-point control changed across a call of process: flush-to-zero off -> "
@@ -119,6 +120,9 @@ class ValidateTests(unittest.TestCase):
         ("qn_broken_leaks_at_close", "QN_BrokenLeaks", "close-releases", "failed",
          [r"^plugClose left 1 heap block \(1024 bytes\) that the instance's calls allocated",
           r"allocated from: unknown"], []),
+        # Timed by the thread's cycles under Wine: hundreds of times the work, on any processor.
+        ("qn_broken_slows_on_subnormals", "QN_BrokenSubnormals", "strict-denormal-cost",
+         "failed", [r"^subnormal input costs \d{2,}\.\d\dx normal input"], ["--strict"]),
         ("qn_broken_allocates_at_load", "QN_BrokenLoadAlloc", "load-and-unload", "failed",
          [r"^loading the library ran code of its own that allocated 1 heap block \(2048 bytes\)",
           r"\nstart-up code of the library's own:\nconstructors \(__CTOR_LIST__\): "

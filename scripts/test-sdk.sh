@@ -38,7 +38,10 @@ clean() {
 
 for preset in default m32 windows-x86; do
     step "build and install ${preset}"
-    cmake --preset "${preset}" >/dev/null
+    # The windows-x86 tests are configured against a native build (not run here).
+    native=()
+    if [[ $preset == windows-x86 ]]; then native=(-DQN_NATIVE_BUILD="$tree/build/default"); fi
+    cmake --preset "${preset}" "${native[@]}" >/dev/null
     cmake --build --preset "${preset}" >/dev/null
     cmake --install "build/${preset}" --prefix "$work/sdk-${preset}" >/dev/null
 done

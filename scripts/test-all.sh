@@ -11,6 +11,15 @@ for preset in default m32 asan rtsan; do
     cmake --workflow --preset "${preset}"
 done
 
+# The qnhost end-to-end and Python tests (ctest labels qnhost and python) once more under a
+# locale that writes decimals with a comma: numbers are read and printed without the locale.
+echo "=== preset default under de_DE.UTF-8 ==="
+if ! LC_ALL=de_DE.UTF-8 locale -k decimal_point 2>/dev/null | grep -qx 'decimal_point=","'; then
+    echo "test-all: no de_DE.UTF-8 locale with a decimal comma (scripts/install-deps.sh makes it)" >&2
+    exit 1
+fi
+LC_ALL=de_DE.UTF-8 ctest --preset default -L '^(qnhost|python)$'
+
 # Every fuzzer for a bounded time (60 s each) under the sanitizers; fails on any finding.
 echo "=== fuzzers ==="
 scripts/run-fuzzers.sh

@@ -119,9 +119,11 @@ class ValidateTests(unittest.TestCase):
         ("qn_broken_leaks_at_close", "QN_BrokenLeaks", "close-releases", "failed",
          [r"^plugClose left 1 heap block \(1024 bytes\) that the instance's calls allocated",
           r"allocated from: unknown"], []),
-        # Timed by the thread's cycles under Wine: hundreds of times the work, on any processor.
+        # Hundreds of times the work, on any processor. Wine's thread clock ticks every 10 to
+        # 16 ms, so the check takes seconds of processor time: time for a busy machine.
         ("qn_broken_slows_on_subnormals", "QN_BrokenSubnormals", "strict-denormal-cost",
-         "failed", [r"^subnormal input costs \d{2,}\.\d\dx normal input"], ["--strict"]),
+         "failed", [r"^subnormal input costs \d{2,}\.\d\dx normal input"],
+         ["--strict", "--timeout", "120"]),
         ("qn_broken_allocates_at_load", "QN_BrokenLoadAlloc", "load-and-unload", "failed",
          [r"^loading the library ran code of its own that allocated 1 heap block \(2048 bytes\)",
           r"\nstart-up code of the library's own:\nconstructors \(__CTOR_LIST__\): "

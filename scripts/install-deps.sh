@@ -6,7 +6,8 @@
 # symbolizer that names the frames of sanitizer reports; python3-pyelftools and python3-pefile
 # read ELF and PE files in tests. The qn Python package is built for Debian's Python with its
 # headers, pybind11 and numpy; pytest runs its tests, matplotlib plots. locales gives the
-# comma-decimal locale (de_DE.UTF-8) the tests run the hosts in.
+# de_DE.UTF-8 locale (comma decimals), made below, under which the test command runs the
+# end-to-end and Python tests a second time.
 set -euo pipefail
 
 packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev
@@ -56,8 +57,9 @@ if ((${#missing[@]} > 0)); then
         --no-install-recommends "${missing[@]}"
 fi
 
-# The tests run the hosts in a locale that writes numbers with a decimal comma.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
-    echo "generating the de_DE.UTF-8 locale"
+# A locale whose decimal separator is a comma, compiled into the system's locale archive
+# unless it is there already.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    echo "making the de_DE.UTF-8 locale"
     "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -3,9 +3,8 @@ DLLs and fails each broken fixture DLL on its named check, info prints the pin t
 curve and process write exactly what the native qnhost writes for the native plug-ins.
 
 Usage: qnhost_under_wine.py TestClassName --emulator=wine --qnhost=qnhost.exe
-                            --plugins=DIR --test-plugins=DIR --strip=STRIP [--native-build=DIR]
-(--native-build: a native build folder with host/cli/qnhost and plugins/; without it the
-comparisons are skipped.)
+                            --plugins=DIR --test-plugins=DIR --strip=STRIP --native-build=DIR
+(--native-build: a native build folder with host/cli/qnhost and plugins/.)
 """
 import concurrent.futures
 import os
@@ -37,11 +36,11 @@ def dll(name):
 
 
 def native():
-    """The native qnhost and its plug-in folder, or a skip."""
+    """The native qnhost and its plug-in folder."""
     build = OPTIONS.get("native-build", "")
     qnhost = os.path.join(build, "host", "cli", "qnhost")
     if not build or not os.access(qnhost, os.X_OK):
-        raise unittest.SkipTest("no native qnhost in %r to compare with" % build)
+        raise AssertionError("no native qnhost in %r to compare with" % build)
     return qnhost, os.path.join(build, "plugins")
 
 
@@ -94,8 +93,9 @@ class ValidateTests(unittest.TestCase):
         ("qn_broken_crashes_on_unknown_pin", "QN_BrokenUnknownPin", "strict-status-pins",
          "crashed", [r"exception 0xC0000005 \(access violation\) in a status event"],
          ["--strict"]),
+        # Time enough to start a Wine process on a busy machine.
         ("qn_broken_hangs_on_close", "QN_BrokenHang", "close", "failed",
-         ["timed out after 5 s in plugClose"], ["--timeout", "5"]),
+         ["timed out after 20 s in plugClose"], ["--timeout", "20"]),
         # What every call must leave as it found it, named with the call.
         ("qn_broken_leaves_float_mode", "QN_BrokenFloatMode", "process-run", "failed",
          [r"^the floating-point control changed across a call of process: flush-to-zero off -> "
@@ -119,6 +119,11 @@ class ValidateTests(unittest.TestCase):
         ("qn_broken_leaks_at_close", "QN_BrokenLeaks", "close-releases", "failed",
          [r"^plugClose left 1 heap block \(1024 bytes\) that the instance's calls allocated",
           r"allocated from: unknown"], []),
+        # Hundreds of times the work, on any processor. Wine's thread clock ticks every 10 to
+        # 16 ms, so the check takes seconds of processor time: time for a busy machine.
+        ("qn_broken_slows_on_subnormals", "QN_BrokenSubnormals", "strict-denormal-cost",
+         "failed", [r"^subnormal input costs \d{2,}\.\d\dx normal input"],
+         ["--strict", "--timeout", "120"]),
         ("qn_broken_allocates_at_load", "QN_BrokenLoadAlloc", "load-and-unload", "failed",
          [r"^loading the library ran code of its own that allocated 1 heap block \(2048 bytes\)",
           r"\nstart-up code of the library's own:\nconstructors \(__CTOR_LIST__\): "
@@ -204,6 +209,19 @@ class InfoTests(unittest.TestCase):
         self.assertEqual(rows, expected)
 
 
+    def test_the_native_qnhost_reads_a_dll_from_its_file(self):
+        qnhost, _ = native()
+        result = subprocess.run([qnhost, "info", dll("DK_1BPShaper")], capture_output=True,
+                                text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = result.stdout
+        self.assertRegex(out, r'(?m)^  file +PE32 x86, internal name "Module\.dll"$')
+        self.assertRegex(out, r"(?m)^  exports +getModuleProperties, makeModule$")
+        self.assertRegex(out, r"(?m)^  imports +.*KERNEL32\.dll \(\d+ functions\)")
+        self.assertRegex(out, r"(?m)^  not loaded +this qnhost loads ELF .* libraries only; its "
+                              r"texts and pins need a qnhost built for PE32 x86$")
+
+
 class GuardTests(unittest.TestCase):
     """An exception that leaves a DLL ends process as a crash does: one line, exit status 2."""
 
@@ -285,9 +303,8 @@ def main():
         OPTIONS[key] = value
     suite = unittest.defaultTestLoader.loadTestsFromName(test_class, sys.modules[__name__])
     outcome = unittest.TextTestRunner(verbosity=2).run(suite)
-    if outcome.wasSuccessful() and outcome.testsRun == len(outcome.skipped):
-        sys.exit(77)  # all skipped: ctest shows it so
-    sys.exit(0 if outcome.wasSuccessful() else 1)
+    # Nothing here may be left out: a skipped test fails the group.
+    sys.exit(0 if outcome.wasSuccessful() and not outcome.skipped else 1)
 
 
 if __name__ == "__main__":

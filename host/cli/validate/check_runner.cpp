@@ -182,7 +182,6 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
         arguments.push_back("--companion=" + companion);
     }
     MessageReader reader;
-    std::string step;
     std::vector<std::string> crashFrames;
     std::optional<Message> verdict;
     const auto started = std::chrono::steady_clock::now();
@@ -191,9 +190,7 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
                            [&](std::string_view bytes) {
                                reader.feed(bytes);
                                for (Message& message : reader.take()) {
-                                   if (message.kind == MessageKind::kStep) {
-                                       step = std::move(message.text);
-                                   } else if (message.kind == MessageKind::kCrashFrame) {
+                                   if (message.kind == MessageKind::kCrashFrame) {
                                        crashFrames.push_back(std::move(message.text));
                                    } else {
                                        verdict = std::move(message);
@@ -202,6 +199,9 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
                            });
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The child notes each step it goes through (ModuleWatch), in memory shared with this
+    // process.
+    const std::string& step = end.note;
     const std::string where = step.empty() ? std::string() : " in " + step;
 
     CheckResult result;
@@ -248,9 +248,7 @@ void serveChildRequest(const CheckRequest& request, const std::string& channelTo
     }
     crashChannel = &*channel;
     platform::reportCrashFrames(sendCrashFrame);
-    ModuleWatch watch([&channel](const std::string& step) {
-        channel->write(encodeMessage(MessageKind::kStep, step));
-    });
+    ModuleWatch watch([&channel](const std::string& step) { channel->note(step); });
     std::unique_ptr<PluginSession> session;
     const Message verdict = perform(request, watch, session, true);
     channel->write(encodeMessage(verdict.kind, verdict.text));

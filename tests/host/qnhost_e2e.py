@@ -437,6 +437,13 @@ class DemoTests(unittest.TestCase):
         self.assertIn("(6 instances asleep)", result.stdout)
         self.assertEqual(result.stdout.count("% of one core"), 2)
 
+    def test_bench_holds_idle_inputs_constant(self):
+        # The steady module sleeps only on a run whose input samples are all equal: the idle
+        # three of every four instances sleep, the streaming one never does.
+        result = run("bench", plugin("qn_test_steady"), "--seconds", "0.05", "--instances", "8")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("(6 instances asleep)", result.stdout)
+
 
 if __name__ == "__main__":
     suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[1], sys.modules[__name__])

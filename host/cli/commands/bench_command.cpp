@@ -54,7 +54,9 @@ const PinInfo* streamedInput(const PluginSession& session) {
     return nullptr;
 }
 
-// Value pins keep the default values the host library gave them at open.
+// Value pins keep the default values the host library gave them at open. An idle instance's
+// inputs hold their defaults, constant as an idle input is; only a streaming instance's
+// streamed input sweeps.
 std::unique_ptr<HostedModule> benchInstance(const PluginSession& session,
                                             const BenchOptions& options, bool streams) {
     std::unique_ptr<HostedModule> module =
@@ -64,7 +66,7 @@ std::unique_ptr<HostedModule> benchInstance(const PluginSession& session,
         const auto block = module->block(pin->slot);
         std::fill(block.begin(), block.end(), voltsToSample(PluginSession::defaultVolts(*pin)));
     }
-    if (streamed != nullptr) {
+    if (streams && streamed != nullptr) {
         fillSweep(*module, streamed->slot);
     }
     for (const PinInfo* pin : session.inputs()) {

@@ -66,6 +66,9 @@ std::unique_ptr<HostedModule> HostedModule::create(MakeModuleEntry makeModule,
         return nullptr;
     }
     host->refuseFlood();
+    if (options.askFaultReports) {
+        host->dispatch(plugReportFaults, 0, 1);
+    }
     return host;
 }
 
@@ -371,6 +374,11 @@ void HostedModule::queueEvent(const EventRecord& event) {
 }
 
 void HostedModule::refuseFlood() {
+    if (stoppedPending) {
+        stoppedPending = false;
+        floodedIn.reset();  // the exception comes first; what followed from it is by the way
+        throw ModuleFault(describeStoppedException(stopped));
+    }
     if (!floodedIn) {
         return;
     }
@@ -448,6 +456,12 @@ intptr_t HostedModule::answer(const Request& request) {
             return 0;
         case hostProcessChanged:
             ++processChangeCount;
+            return 0;
+        case hostFaultReport:
+            // The record lives on the module's stack: copied, without allocating, right here.
+            if (request.ptr != 0 && !stoppedPending) {
+                stoppedPending = stopped.take(*reinterpret_cast<const FaultReport*>(request.ptr));
+            }
             return 0;
         default:
             return 0;  // hostPinQuery, hostPinSend and unknown codes

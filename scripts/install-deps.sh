@@ -5,14 +5,15 @@
 # clang-19 and libclang-rt-19-dev give the rtsan preset its RealtimeSanitizer; llvm gives the
 # symbolizer that names the frames of sanitizer reports; python3-pyelftools and python3-pefile
 # read ELF and PE files in tests. The qn Python package is built for Debian's Python with its
-# headers, pybind11 and numpy; pytest runs its tests, matplotlib plots.
+# headers, pybind11 and numpy; pytest runs its tests, matplotlib plots. locales gives the German
+# locale (a decimal comma) that the tests run the tools and modules under.
 set -euo pipefail
 
 packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev libsndfile1-dev clang libclang-rt-14-dev valgrind
           python3 python3-pyelftools python3-pefile pkg-config dpkg-dev clang-19
           libclang-rt-19-dev llvm python3-dev pybind11-dev python3-numpy python3-pytest
-          python3-matplotlib doxygen libsndfile1-dev:i386)
+          python3-matplotlib doxygen libsndfile1-dev:i386 locales)
 
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
@@ -53,4 +54,10 @@ if ((${#missing[@]} > 0)); then
     "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq \
         --no-install-recommends "${missing[@]}"
+fi
+
+# Numbers must read and print the same under a locale whose decimal point is a comma.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    echo "generating the de_DE.UTF-8 locale"
+    "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "decimal_numbers.h"
 #include "session/volts.h"
 
 namespace qnhost {
@@ -50,18 +51,23 @@ RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& 
                                 : 0);
     }
     int lastPercent = -1;
-    for (int64_t done = 0; done < settings.frames;) {
-        const auto count =
+    int64_t done = 0;
+    while (done < settings.frames) {
+        auto count =
             static_cast<int32_t>(std::min<int64_t>(settings.blockSize, settings.frames - done));
         for (InputSource& input : inputs) {
             float* block = module->block(input.pin->slot).data();
             if (input.file != nullptr) {
                 const int64_t got = input.file->read(block, count);
                 mapToVolts(input, block, got);
-                std::fill(block + got, block + count, 0.0f);
+                // Data that ends before its header said ends the run: never padded.
+                count = static_cast<int32_t>(std::min<int64_t>(count, got));
             } else if (!input.generated.empty()) {
                 std::copy_n(input.generated.begin() + done, count, block);
             }
+        }
+        if (count == 0) {
+            break;
         }
         report.processCalls += module->run(0, count);
         for (size_t r = 0; r < outputs.size(); ++r) {
@@ -94,7 +100,7 @@ RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& 
     }
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    report.samples = settings.frames;
+    report.samples = done;
     report.sleepRequests = module->sleepRequests();
     return report;
 }
@@ -109,10 +115,10 @@ std::string counted(long long count, const char* thing) {
 }  // namespace
 
 std::string describeRun(const RunReport& report, int sampleRate) {
-    char timing[64];
     const double audioSeconds = static_cast<double>(report.samples) / sampleRate;
-    std::snprintf(timing, sizeof timing, "%.1f ms (%.0fx real time)", report.seconds * 1000.0,
-                  report.seconds > 0 ? audioSeconds / report.seconds : 0.0);
+    const std::string timing =
+        fixedDecimal(report.seconds * 1000.0, 1) + " ms (" +
+        fixedDecimal(report.seconds > 0 ? audioSeconds / report.seconds : 0.0, 0) + "x real time)";
     return counted(report.samples, "sample") + " in " + counted(report.blocks, "block") + ", " +
            counted(report.processCalls, "process call") + ", " +
            counted(report.sleepRequests, "sleep request") + ", " + timing;

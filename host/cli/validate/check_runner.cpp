@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "decimal_numbers.h"
 #include "platform/child_process.h"
 #include "platform/crash_frames.h"
 #include "platform/process.h"
@@ -148,9 +149,7 @@ std::string describeCrashFrames(const std::vector<std::string>& frames) {
 }
 
 std::string seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", value);
-    return text;
+    return significantDecimal(value) + " s";
 }
 
 }  // namespace

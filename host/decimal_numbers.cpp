@@ -38,11 +38,12 @@ std::string floatDecimal(float value) {
 std::optional<double> readDecimal(std::string_view text) {
     const char* first = text.data();
     const char* last = first + text.size();
+    // One sign at most; from_chars takes a minus sign only.
+    const char* digits = first != last && (*first == '+' || *first == '-') ? first + 1 : first;
     if (first != last && *first == '+') {
-        ++first;  // from_chars takes a minus sign only
+        ++first;
     }
     // A digit or a point must follow the sign: no second sign, no "inf" or "nan".
-    const char* digits = first != last && *first == '-' ? first + 1 : first;
     if (digits == last || !((*digits >= '0' && *digits <= '9') || *digits == '.')) {
         return std::nullopt;
     }

@@ -63,9 +63,9 @@ std::string readableTypeName(const char* runtimeName) {
 }
 
 std::string describeStoppedException(const StoppedException& stopped) {
-    std::string text = "the plug-in threw ";
-    text += stopped.type[0] != '\0' ? readableTypeName(stopped.type.data())
-                                    : std::string("an exception of unknown type");
+    std::string text = "the plug-in threw an exception ";
+    text += stopped.type[0] != '\0' ? "of type " + readableTypeName(stopped.type.data())
+                                    : std::string("of unknown type");
     if (stopped.hasMessage) {
         text += std::string(" (\"") + stopped.message.data() + "\")";
     }

@@ -29,8 +29,8 @@ struct StoppedException {
     bool take(const FaultReport& report) noexcept;
 };
 
-// "the plug-in threw std::out_of_range ("control too high") in a process call, which its
-// framework caught at the C boundary: the call did not finish its work".
+// "the plug-in threw an exception of type std::out_of_range ("control too high") in a process
+// call, which its framework caught at the C boundary: the call did not finish its work".
 std::string describeStoppedException(const StoppedException& stopped);
 
 // The type as people write it: "std::out_of_range" for "St12out_of_range", where the host's

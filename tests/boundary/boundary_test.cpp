@@ -183,7 +183,8 @@ TEST(Boundary, ExceptionsThrownInsideAPluginStayInside) {
         EXPECT_EQ(output[7], 2.0f);
         // The scheduled operation counts itself, then throws.
         EXPECT_EQ(faultOf([&] { host->deliverQueuedEvents(); }),
-                  asked ? "the plug-in threw std::logic_error (\"scheduled call failed\") in the "
+                  asked ? "the plug-in threw an exception of type std::logic_error (\"scheduled "
+                          "call failed\") in the "
                           "delivery of an eventCall event (a scheduled call), which its framework "
                           "caught at the C boundary: the call did not finish its work"
                         : none);
@@ -191,7 +192,8 @@ TEST(Boundary, ExceptionsThrownInsideAPluginStayInside) {
         EXPECT_EQ(output[7], 3.0f);
         // Throws out of the process function.
         EXPECT_EQ(faultOf([&] { runWith(-1.0f); }),
-                  asked ? "the plug-in threw std::runtime_error (\"negative input\") in a "
+                  asked ? "the plug-in threw an exception of type std::runtime_error (\"negative "
+                          "input\") in a "
                           "process call, which its framework caught at the C boundary: the call "
                           "did not finish its work"
                         : none);

@@ -41,6 +41,17 @@ int bytesPerSample(int format) {
     }
 }
 
+// libsndfile's words for an error, without the line break that ends some of them (the
+// system's own message, on Windows).
+std::string soundError(const char* text) {
+    std::string words = text != nullptr ? text : "";
+    while (!words.empty() &&
+           (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) {
+        words.pop_back();
+    }
+    return words;
+}
+
 }  // namespace
 
 WavReader::WavReader(const std::string& path) : filePath(path) {
@@ -50,7 +61,8 @@ WavReader::WavReader(const std::string& path) : filePath(path) {
     SF_INFO info{};
     file = platform::openSoundFile(path, SFM_READ, &info);
     if (file == nullptr) {
-        throw HostError(path + ": not a readable audio file (" + sf_strerror(nullptr) + ")");
+        throw HostError(path + ": not a readable audio file (" + soundError(sf_strerror(nullptr)) +
+                        ")");
     }
     rate = info.samplerate;
     frameCount = info.frames;
@@ -110,7 +122,7 @@ WavFileWriter::WavFileWriter(std::unique_ptr<TemporaryFile> temporary, OutputTar
     file->release();
     sound = platform::openSoundFile(file->path(), SFM_WRITE, &info);
     if (sound == nullptr) {
-        fail(sf_strerror(nullptr));
+        fail(soundError(sf_strerror(nullptr)));
     }
     // No PEAK chunk: it holds the time of writing, and the same run should give the same file.
     sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -131,7 +143,7 @@ void WavFileWriter::fail(const std::string& reason) const {
 
 void WavFileWriter::write(const float* samples, int64_t count) {
     if (sf_writef_float(sound, samples, count) != count) {
-        fail(sf_strerror(sound));
+        fail(soundError(sf_strerror(sound)));
     }
     written += count;
 }
@@ -140,7 +152,7 @@ void WavFileWriter::commit() {
     const int status = sf_close(sound);
     sound = nullptr;
     if (status != 0) {
-        fail(sf_error_number(status));
+        fail(soundError(sf_error_number(status)));
     }
     if (written > announced) {
         fail(std::to_string(written) + " samples came, " + std::to_string(announced) +

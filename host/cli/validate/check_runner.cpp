@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "decimal_numbers.h"
+#include "module_fault.h"
 #include "platform/child_process.h"
 #include "platform/crash_frames.h"
 #include "platform/process.h"
@@ -79,6 +80,10 @@ Message runCheck(const CheckRequest& request, ModuleWatch& watch,
         return {MessageKind::kPassed, note.what()};
     } catch (const CheckSkipped& skipped) {
         return {MessageKind::kSkipped, skipped.what()};
+    } catch (const ModuleFault& fault) {
+        // An exception the module's framework stopped and reported (module_fault.h).
+        return {MessageKind::kFailed,
+                fault.what() + std::string("; a module's calls throw nothing")};
     } catch (const SymptomFailure& failure) {
         return {MessageKind::kFailed,
                 failure.what() + std::string("\n") + watch.callFaults().ruledOut()};

@@ -178,7 +178,7 @@ class HostedModule {
     // After each call into the module: throws the ModuleFault for an exception the module
     // reported stopping in it, then the HostError for a module that queued more events than
     // there is room for.
-    void refuseFlood();
+    void throwCallFaults();
 
     HostOptions options;
     PlugRecord* plugRecord = nullptr;

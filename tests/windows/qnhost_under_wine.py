@@ -245,6 +245,58 @@ class GuardTests(unittest.TestCase):
                     self.assertEqual(os.listdir(folder), ["hot.wav"])
 
 
+class ModuleTests(unittest.TestCase):
+    """A module that prints through every channel a DLL has (printf, std::cout, msvcrt's
+    descriptor 1, the standard handle), switches the C runtime to a German locale in open, and
+    throws or calls exit() on demand (qn_test_chatty): qnhost.exe's data stays its own, its
+    numbers keep their point, and a fault ends in one line with nothing left behind."""
+
+    def test_prints_and_a_german_locale_stay_out_of_the_data(self):
+        qnhost, _ = native()
+        linux_module = os.path.join(OPTIONS["native-build"], "test-plugins", "qn_test_chatty.so")
+        for arguments in (["curve", "--points", "21", "--from", "0", "--to", "4", "--csv", "-"],
+                          ["process", "--in", "In=1", "--seconds", "0.01", "--out", "-"]):
+            with self.subTest(command=arguments[0]):
+                windows = run(arguments[0], dll("qn_test_chatty"), *arguments[1:])
+                self.assertEqual(windows.returncode, 0, windows.stderr)
+                for stage in ("loaded", "open", "process", "unloaded"):
+                    for channel in ("printf", "cout", "fd 1", "handle"):
+                        self.assertIn("chatty %s: %s" % (channel, stage), windows.stderr)
+                self.assertIn("chatty: a number in this locale: 1,50", windows.stderr)
+                linux = subprocess.run([qnhost, arguments[0], linux_module, *arguments[1:]],
+                                       capture_output=True)
+                self.assertEqual(linux.returncode, 0, linux.stderr)
+                self.assertEqual(windows.stdout, linux.stdout)
+
+    def test_a_stopped_exception_or_exit_ends_in_one_line(self):
+        stopped = ", which its framework caught at the C boundary: the call did not finish its work"
+        cases = [("1001", 'the plug-in threw an exception of type std::out_of_range ("fault 1001 '
+                          'asked for it") in a process call' + stopped),
+                 ("1003", "the plug-in ended the process with exit() in process")]
+        for fault, message in cases:
+            with self.subTest(fault=fault), tempfile.TemporaryDirectory() as folder:
+                result = run("process", dll("qn_test_chatty"), "--in", "Fault=" + fault,
+                             "--seconds", "0.01", "--out", "out.wav", cwd=folder)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.strip().splitlines()[-1], "qnhost: " + message)
+                self.assertEqual(os.listdir(folder), [])
+
+    def test_a_wav_cut_short_is_used_as_far_as_it_goes(self):
+        with tempfile.TemporaryDirectory() as folder:
+            image = float_wav([0.25] * 1000, 8000)
+            header = image[:40] + struct.pack("<I", 400000)  # the data chunk promises 100000
+            with open(os.path.join(folder, "short.wav"), "wb") as out:
+                out.write(header + image[44:])
+            result = run("process", dll("qn_test_doubler"), "--in", "In=short.wav", "--out",
+                         "-", cwd=folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("short.wav: its header promised 100000 samples, but its data ended "
+                          "after 1000", result.stderr)
+            self.assertEqual(result.stdout[:4], b"RIFF")
+            self.assertEqual(struct.unpack("<I", result.stdout[-4004:-4000])[0], 4000)
+            self.assertEqual(set(struct.unpack("<1000f", result.stdout[-4000:])), {0.5})
+
+
 class SameOutputTests(unittest.TestCase):
     """The DLLs through qnhost.exe write byte for byte what the native plug-ins through the
     native qnhost write: the curve arithmetic, the number formatting, the WAV files."""

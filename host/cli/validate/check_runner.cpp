@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include "decimal_numbers.h"
+#include "module_fault.h"
 #include "platform/child_process.h"
 #include "platform/crash_frames.h"
 #include "platform/process.h"
@@ -78,6 +80,10 @@ Message runCheck(const CheckRequest& request, ModuleWatch& watch,
         return {MessageKind::kPassed, note.what()};
     } catch (const CheckSkipped& skipped) {
         return {MessageKind::kSkipped, skipped.what()};
+    } catch (const ModuleFault& fault) {
+        // An exception the module's framework stopped and reported (module_fault.h).
+        return {MessageKind::kFailed,
+                fault.what() + std::string("; a module's calls throw nothing")};
     } catch (const SymptomFailure& failure) {
         return {MessageKind::kFailed,
                 failure.what() + std::string("\n") + watch.callFaults().ruledOut()};
@@ -148,9 +154,7 @@ std::string describeCrashFrames(const std::vector<std::string>& frames) {
 }
 
 std::string seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", value);
-    return text;
+    return significantDecimal(value) + " s";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <qn/QNGUI_base.h>
 #include <qn/QNGuiPin.h>
 #include "fuzz_input.h"
+#include "gui_host_double.h"
 
 namespace {
 
@@ -36,56 +37,50 @@ struct Call {
     QNGUI_base* pinGui = nullptr;
 };
 
-struct Request {
-    GuiPlugRecord* record;
-    int32_t code;
-    int32_t index;
-    int32_t value;
-    void* ptr;
-    float opt;
-};
+using Request = qntest::GuiRequest;
 
 // The host: records every request and answers as the fuzzer's bytes say.
-struct Host {
-    explicit Host(Input& in) : input(in) {}
+struct Host : qntest::RecordingGuiHost {
+    explicit Host(Input& in) : input(in) {
+        respond = [this](const Request& r) { return answer(r); };
+    }
 
     Input& input;
-    std::vector<Request> requests;
     std::vector<char> text;                      // what the host answers for guiHostGetPinText
     std::optional<int32_t> wideLength;           // the first answer for guiHostGetPinWideText
     std::u16string wideWritten;                  // what it writes on the second request
-    intptr_t answer = 0;                         // for every other request
+    intptr_t reply = 0;                          // for every other request
     std::vector<uint8_t> value4 = {0, 0, 0, 0};  // what it stores for guiHostGetPinValue
-};
 
-intptr_t QN_CDECL answerRequest(GuiPlugRecord* record, int32_t request, int32_t index,
-                                int32_t value, void* ptr, float opt) {
-    auto* host = static_cast<Host*>(record->hostHandle);
-    host->requests.push_back({record, request, index, value, ptr, opt});
-    switch (request) {
-        case guiHostGetPinText:
-            return host->text.empty() ? 0 : reinterpret_cast<intptr_t>(host->text.data());
-        case guiHostGetPinValue:
-            check(ptr != nullptr, "guiHostGetPinValue comes with a variable");
-            std::memcpy(ptr, host->value4.data(), 4);
-            return host->answer;
-        case guiHostGetPinWideText:
-            if (ptr == nullptr) {
-                return host->wideLength.value_or(0);
-            }
-            check(value == host->wideLength.value_or(0), "the fill request names the length", value,
-                  host->wideLength.value_or(0));
-            std::memcpy(ptr, host->wideWritten.data(), host->wideWritten.size() * sizeof(char16_t));
-            return host->answer;
-        default:
-            return host->answer;
+  private:
+    intptr_t answer(const Request& r) {
+        switch (r.code) {
+            case guiHostGetPinText:
+                return text.empty() ? 0 : reinterpret_cast<intptr_t>(text.data());
+            case guiHostGetPinValue:
+                check(r.ptr != nullptr, "guiHostGetPinValue comes with a variable");
+                std::memcpy(r.ptr, value4.data(), 4);
+                return reply;
+            case guiHostGetPinWideText:
+                if (r.ptr == nullptr) {
+                    return wideLength.value_or(0);
+                }
+                check(r.value == wideLength.value_or(0), "the fill request names the length",
+                      r.value, wideLength.value_or(0));
+                std::memcpy(r.ptr, wideWritten.data(), wideWritten.size() * sizeof(char16_t));
+                return reply;
+            default:
+                return reply;
+        }
     }
-}
+};
 
 class RecordingGui : public QNGUI_base {
   public:
     RecordingGui(Host& host, int* closes, int* destroyed)
-        : QNGUI_base(&answerRequest, &host), closeCount(closes), destroyedAfterClose(destroyed) {}
+        : QNGUI_base(&qntest::RecordingGuiHost::callback, &host),
+          closeCount(closes),
+          destroyedAfterClose(destroyed) {}
     ~RecordingGui() override { *destroyedAfterClose = *closeCount; }
 
     Call last;
@@ -414,11 +409,11 @@ class Session {
 
     void query(RecordingGui& gui) {
         auto* ptr = reinterpret_cast<void*>(static_cast<uintptr_t>(input.u32()));
-        host.answer = input.i32();  // a 32-bit answer, as the host gives it
+        host.reply = input.i32();  // a 32-bit answer, as the host gives it
         const bool got = gui.queryCommand20(ptr);
         check(onlyRequest(gui, guiHostQuery20, 0, 0, 0.0f).ptr == ptr, "query 20 ptr");
-        check(got == (host.answer != 0), "queryCommand20 is answer != 0", host.answer);
-        host.answer = 0;
+        check(got == (host.reply != 0), "queryCommand20 is answer != 0", host.reply);
+        host.reply = 0;
     }
 
     void pinHandle(RecordingGui& gui) {

@@ -11,55 +11,36 @@
 #include <vector>
 
 #include <qn/QNGUI_base.h>
+#include "gui_host_double.h"
 
 namespace {
 
-struct Request {
-    GuiPlugRecord* record = nullptr;
-    int32_t code = 0;
-    int32_t index = 0;
-    int32_t value = 0;
-    void* ptr = nullptr;
-    float opt = 0.0f;
+using Request = qntest::GuiRequest;
 
-    bool operator==(const Request&) const = default;
-};
+}  // namespace
 
-void PrintTo(const Request& r, std::ostream* out) {
+namespace qntest {
+
+void PrintTo(const GuiRequest& r, std::ostream* out) {
     *out << "(record=" << r.record << " code=" << r.code << " index=" << r.index
          << " value=" << r.value << " ptr=" << r.ptr << " opt=" << r.opt << ")";
 }
 
-// The host side of the test: records every request and answers through `respond`, which may
-// also act on the request's ptr as a host would.
-struct RecordingHost {
-    std::vector<Request> requests;
-    std::function<intptr_t(const Request&)> respond = [](const Request&) { return intptr_t{0}; };
-};
+}  // namespace qntest
 
-RecordingHost* activeHost = nullptr;
-
-intptr_t QN_CDECL recordingCallback(GuiPlugRecord* record, int32_t request, int32_t index,
-                                    int32_t value, void* ptr, float opt) {
-    const Request r{record, request, index, value, ptr, opt};
-    activeHost->requests.push_back(r);
-    return activeHost->respond(r);
-}
+namespace {
 
 void* const kPtr = reinterpret_cast<void*>(static_cast<uintptr_t>(0x5678));
 
 class GuiRequests : public ::testing::Test {
   protected:
-    void SetUp() override { activeHost = &host; }
-    void TearDown() override { activeHost = nullptr; }
-
     GuiPlugRecord* record() { return gui.getGuiPlugRecord(); }
     Request expect(int32_t code, int32_t index, int32_t value, void* ptr, float opt) {
         return {record(), code, index, value, ptr, opt};
     }
 
-    RecordingHost host;
-    QNGUI_base gui{&recordingCallback, nullptr};
+    qntest::RecordingGuiHost host;
+    QNGUI_base gui{&qntest::RecordingGuiHost::callback, &host};
 };
 
 TEST_F(GuiRequests, CommandRequestsCarryExactlyTheirArguments) {
@@ -107,7 +88,7 @@ TEST_F(GuiRequests, CallHostSendsZeroForEveryArgumentLeftOut) {
 }
 
 TEST_F(GuiRequests, GetPinHandsOutOneLibraryWideHandle) {
-    QNGUI_base other(&recordingCallback, nullptr);
+    QNGUI_base other(&qntest::RecordingGuiHost::callback, &host);
     QNGuiPin* first = gui.getPin(3);
     QNGuiPin* second = gui.getPin(5);
     EXPECT_EQ(first, second);
@@ -199,7 +180,7 @@ TEST_F(GuiRequests, GetValueTextOfANullAnswerIsEmpty) {
 
 // A host for the wide text: answers `length` to the length request and writes `fill`
 // (without adding anything) into the buffer of the second.
-void serveWideText(RecordingHost& host, intptr_t length, std::u16string fill) {
+void serveWideText(qntest::RecordingGuiHost& host, intptr_t length, std::u16string fill) {
     host.respond = [length, fill](const Request& r) {
         if (r.ptr == nullptr) {
             return length;

@@ -35,18 +35,49 @@ class Plugin:
         self._closed = False
         self._instances: weakref.WeakSet[Instance] = weakref.WeakSet()
         self._unreadable_defaults: list[tuple[int, str]] = list(properties["unreadable_defaults"])
-        #: The library file, as given to load().
-        self.path: str = properties["path"]
-        #: The module's name, identifier and about text (getModuleProperties).
-        self.name: str = properties["name"]
-        self.id: str = properties["id"]
-        self.about: str = properties["about"]
-        #: The identifier, or the file name for a module without one: what messages call it.
-        self.label: str = properties["label"]
-        #: The framework version the module was built with.
-        self.framework_version: int = properties["framework_version"]
-        #: Every pin description, in the module's order.
-        self.pins: list[Pin] = [Pin(**pin) for pin in properties["pins"]]
+        self._properties = properties
+        self._pins = [Pin(**pin) for pin in properties["pins"]]
+
+    @property
+    def path(self) -> str:
+        """The library file, as given to load()."""
+        path: str = self._properties["path"]
+        return path
+
+    @property
+    def name(self) -> str:
+        """The module's name (getModuleProperties)."""
+        name: str = self._properties["name"]
+        return name
+
+    @property
+    def id(self) -> str:
+        """The module's identifier (getModuleProperties)."""
+        identifier: str = self._properties["id"]
+        return identifier
+
+    @property
+    def about(self) -> str:
+        """The module's about text (getModuleProperties)."""
+        about: str = self._properties["about"]
+        return about
+
+    @property
+    def label(self) -> str:
+        """The identifier, or the file name for a module without one: what messages call it."""
+        label: str = self._properties["label"]
+        return label
+
+    @property
+    def framework_version(self) -> int:
+        """The framework version the module was built with."""
+        version: int = self._properties["framework_version"]
+        return version
+
+    @property
+    def pins(self) -> list[Pin]:
+        """Every pin description, in the module's order (a new list each time)."""
+        return list(self._pins)
 
     @property
     def isolated(self) -> bool:
@@ -61,18 +92,18 @@ class Plugin:
     @property
     def inputs(self) -> list[Pin]:
         """The input pins that take a pin slot: the ones a run can give values."""
-        return [pin for pin in self.pins if pin.direction == "input" and pin.slot is not None]
+        return [pin for pin in self._pins if pin.direction == "input" and pin.slot is not None]
 
     @property
     def outputs(self) -> list[Pin]:
         """The output pins that take a pin slot: the ones a run returns."""
-        return [pin for pin in self.pins if pin.direction == "output" and pin.slot is not None]
+        return [pin for pin in self._pins if pin.direction == "output" and pin.slot is not None]
 
     def pin(self, name: str) -> Pin:
         """The pin `name` names, by qnhost's rules: its exact name, "#N" for description N, the
         name regardless of case, or the start of exactly one name."""
         self._open()
-        return self.pins[self._backend.find_pin(name)]
+        return self._pins[self._backend.find_pin(name)]
 
     def make(self, rate: float = 44100, block: int = 512, *,
              max_block: Optional[int] = None) -> Instance:

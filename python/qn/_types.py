@@ -19,9 +19,22 @@ class Pin(NamedTuple):
     """One pin description of a module, in the order the module numbers them."""
 
     name: str
-    # The description number ("#N" names the pin); it hides tuple.index, as it always has.
+    # It hides tuple.index, as it always has.
     index: int  # type: ignore[assignment]
-    slot: Optional[int]  # pin slot, None for a description that takes none
-    direction: str  # "input" or "output"
-    datatype: str  # "sampleStream", "floatValue", "int32Value", "int16Value", "byteValue", ...
-    default: Optional[str]  # the default text, volts for a stream input
+    slot: Optional[int]
+    direction: str
+    datatype: str
+    default: Optional[str]
+
+
+for _field, _doc in [
+    ("name", "The pin's name, as the module gives it."),
+    ("index", 'The description number: "#N" names the pin.'),
+    ("slot", "The pin slot, or None for a description that takes none."),
+    ("direction", '"input" or "output".'),
+    ("datatype", '"sampleStream", "floatValue", "int32Value", "int16Value", "byteValue", or '
+                 '"datatype N" for a code without a name.'),
+    ("default", "The default text, or None; volts for a stream input."),
+]:
+    getattr(Pin, _field).__doc__ = _doc
+del _field, _doc

@@ -80,3 +80,33 @@ def test_another_python_is_told_which_one_the_package_is_built_for(tmp_path):
                     f" not for this Python {sys.version.split()[0]} ({sys.executable}): run qn "
                     f"with that Python, or build qn for this one "
                     f"(cmake -DQN_PYTHON={sys.executable})")
+
+
+def test_every_public_name_has_a_docstring():
+    undocumented = []
+    for name in qn.__all__:
+        value = getattr(qn, name)
+        if isinstance(value, (str, qn.PlugState)):
+            continue  # __version__, and the states, which PlugState documents
+        if not (getattr(value, "__doc__", None) or "").strip():
+            undocumented.append(name)
+        if isinstance(value, type) and value.__module__.startswith("qn"):
+            for member, attribute in vars(value).items():
+                if member.startswith("_") or not callable(getattr(attribute, "__get__", None)):
+                    continue
+                if not (getattr(attribute, "__doc__", None) or "").strip():
+                    undocumented.append(f"{name}.{member}")
+    assert undocumented == []
+
+
+def test_reprs_say_what_each_object_is(shaper3):
+    plugin = qn.load(shaper3)
+    instance = plugin.make(rate=48000, block=256)
+    assert repr(plugin) == f"<qn.Plugin 'DK_3BPShaper' from {str(shaper3)!r}>"
+    assert repr(instance) == "<qn.Instance of 'DK_3BPShaper' at 48000 Hz, block 256>"
+    assert repr(plugin.pins[0]) == ("Pin(name='Control 0-10v', index=0, slot=0, "
+                                    "direction='input', datatype='sampleStream', default='0')")
+    assert repr(qn.STREAMING) == "<PlugState.STREAMING: 2>"
+    assert repr(qn.ClosedError("x")) == "ClosedError('x')"
+    plugin.close()
+    assert repr(instance).endswith(", closed>") and repr(plugin).endswith(", closed>")

@@ -104,6 +104,13 @@ std::string integerArrayAdvice(const py::dtype& type) {
 
 }  // namespace
 
+FloatArray zeroSamples(int64_t count) {
+    // Looked up once, and kept for the life of the interpreter.
+    static PyObject* const zeros =
+        py::module_::import("numpy").attr("zeros").cast<py::object>().release().ptr();
+    return py::reinterpret_borrow<py::object>(zeros)(count, "float32").cast<FloatArray>();
+}
+
 py::object text(const std::string& bytes) {
     PyObject* decoded = PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()),
                                              "surrogateescape");
@@ -201,12 +208,24 @@ InputValue streamInputOf(const qnhost::PinInfo& pin, py::handle value) {
         }
         return {std::nullopt, qnhost::voltsToSample(*volts)};
     }
+    const std::string kinds = " takes an array of samples or a number of volts, not ";
     if (!py::isinstance<py::array>(value) &&
         (isBool(value) || isText(value) || PyComplex_Check(value.ptr()))) {
-        wrongKind(what + " takes an array of samples or a number of volts, not " + typeName(value));
+        wrongKind(what + kinds + typeName(value));
     }
-    if (py::isinstance<py::array>(value)) {
-        const py::dtype type = py::reinterpret_borrow<py::array>(value).dtype();
+    // What carries an element type of its own (a numpy array, a buffer, an object that makes
+    // itself an array) is judged by it; a list of numbers is numbers.
+    py::object candidate = py::reinterpret_borrow<py::object>(value);
+    if (!py::isinstance<py::array>(value) &&
+        (PyObject_CheckBuffer(value.ptr()) != 0 || py::hasattr(value, "__array__") ||
+         py::hasattr(value, "__array_interface__"))) {
+        candidate = py::array::ensure(value);
+        if (!candidate) {
+            wrongKind(what + kinds + typeName(value));
+        }
+    }
+    if (py::isinstance<py::array>(candidate)) {
+        const py::dtype type = py::reinterpret_borrow<py::array>(candidate).dtype();
         if (type.kind() == 'i' || type.kind() == 'u') {
             wrongKind(what + ": " + integerArrayAdvice(type));
         }
@@ -215,10 +234,9 @@ InputValue streamInputOf(const qnhost::PinInfo& pin, py::handle value) {
                       std::string(py::str(py::object(type))));
         }
     }
-    FloatArray samples = FloatArray::ensure(value);
-    if (!samples) {
-        wrongKind(what + " takes an array of samples or a number of volts; a " + typeName(value) +
-                  " does not read as float samples");
+    FloatArray samples = FloatArray::ensure(candidate);
+    if (!samples || samples.ndim() == 0) {
+        wrongKind(what + kinds + typeName(value));
     }
     if (samples.ndim() != 1) {
         outOfRange(what + ": the array has " + std::to_string(samples.ndim()) +

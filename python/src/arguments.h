@@ -20,6 +20,10 @@ namespace py = pybind11;
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 
+// `count` float32 zeros, for an output: zeros where a module leaves it unwritten, not whatever
+// the memory held. numpy's zeros come from fresh zero pages, so nothing is written twice.
+FloatArray zeroSamples(int64_t count);
+
 // Texts of a module are bytes; those that are no UTF-8 survive the round trip through Python
 // as lone surrogates, so that a pin name handed back finds its pin.
 py::object text(const std::string& bytes);

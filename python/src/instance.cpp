@@ -142,7 +142,7 @@ py::dict Instance::process(const py::object& inputs, const py::object& frames) {
 
     py::dict outputs;
     for (const qnhost::PinInfo* pin : session->outputs()) {
-        FloatArray samples(static_cast<py::ssize_t>(run.frames));
+        FloatArray samples = zeroSamples(run.frames);
         io.collectOutput(pin->slot, samples.mutable_data());
         py::object name = text(pin->name);
         if (outputs.contains(name)) {

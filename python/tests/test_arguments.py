@@ -2,6 +2,7 @@
 enough to read (no array repeated, no build hints); what the module did is a PluginError. The
 same classes and messages in this process and isolated."""
 
+import array
 import re
 
 import numpy as np
@@ -68,6 +69,11 @@ CASES = [
      "PCM samples give samples / 2\\*\\*15"),
     (lambda s, v: s.process({"con": np.zeros(3, np.uint8)}), qn.ArgumentTypeError,
      "not uint8 arrays; for 8-bit PCM samples give \\(samples - 128\\) / 128"),
+    (lambda s, v: s.process({"con": array.array("h", [1, 2])}), qn.ArgumentTypeError,
+     "not int16 arrays"),
+    (lambda s, v: s.process({"con": None}, 1), qn.ArgumentTypeError,
+     'pin "Control 0-10v" takes an array of samples or a number of volts, not NoneType'),
+    (lambda s, v: s.process({"con": {0.5}}, 1), qn.ArgumentTypeError, "not set"),
     (lambda s, v: s.process({"con": np.zeros(3, complex)}), qn.ArgumentTypeError,
      "takes float samples, not an array of dtype complex128"),
     (lambda s, v: s.process({"con": np.zeros(3, bool)}), qn.ArgumentTypeError,

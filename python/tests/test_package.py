@@ -110,3 +110,27 @@ def test_reprs_say_what_each_object_is(shaper3):
     assert repr(qn.ClosedError("x")) == "ClosedError('x')"
     plugin.close()
     assert repr(instance).endswith(", closed>") and repr(plugin).endswith(", closed>")
+
+
+def test_the_package_s_modules_import_one_way():
+    # Each module of the package imports only modules below it: no circle, however indirect.
+    folder = pathlib.Path(qn.__file__).parent
+    imports = {}
+    for source in folder.glob("*.py"):
+        text = source.read_text()
+        names = re.findall(r"^\s*from \.(\w+) import", text, re.M)
+        names += re.findall(r"^\s*from \. import (\w+)", text, re.M)
+        imports[source.stem] = set(names) - {"_qn"}
+
+    def circle_from(module, path):
+        for imported in imports.get(module, ()):
+            if imported in path:
+                return path[path.index(imported):] + [imported]
+            found = circle_from(imported, path + [imported])
+            if found:
+                return found
+        return None
+
+    assert imports["_host"] >= {"_isolated", "_local"}  # the pair that once imported each other
+    for module in imports:
+        assert circle_from(module, [module]) is None, module

@@ -162,8 +162,10 @@ class Instance:
         self._plugin = plugin
         self._backend = plugin._backend
         self._handle = handle
-        # An instance let go of in Python is closed in the isolated child too.
-        weakref.finalize(self, self._backend.drop, handle)
+        # An instance let go of is closed: here when the extension's object goes, in an isolated
+        # child by a message.
+        if self._backend.isolated:
+            weakref.finalize(self, self._backend.drop, handle)
         self._rate: float = self._backend.get(handle, "rate")
         self._block: int = self._backend.get(handle, "block")
         self._max_block: int = self._backend.get(handle, "max_block")

@@ -41,6 +41,7 @@ _STEPS = {
     "get": "reading the instance's state",
     "set": "changing the instance's settings",
     "start": "starting Python",
+    "quit": "closing the plug-in",
 }
 
 

@@ -1,12 +1,12 @@
 """A plug-in in a child process: the child (this Python, running serve) loads the library and
-answers numbered requests over two pipes of its own, so that what the module prints on standard
+answers numbered requests over pipes of its own, so that what the module prints on standard
 output cannot mix with them.
 
 Each request carries a number and its answer the same number, so an answer never goes to
 another call. In the parent, two threads of the backend's own write the requests and read the
 answers whole: an interrupt (Ctrl-C) reaches only the caller, which stops waiting, tells the
-child to stop the call (SIGINT between two blocks of a run) and leaves its answer to be thrown
-away. The child runs in a session of its own, so that the terminal's Ctrl-C does not reach it.
+child not to run the call or to stop it between two blocks of a run (its number on a third
+pipe, then SIGINT), and leaves its answer to be thrown away. The child runs in a session of its own, so that the terminal's Ctrl-C does not reach it.
 When the child ends or does not answer in time, the caller gets ModuleCrashed or ModuleTimeout
 and the child is ended."""
 
@@ -81,16 +81,41 @@ def _write_all(fd: int, data: bytes) -> None:
 # --- the child --------------------------------------------------------------------------------
 
 
-class _Armed:
-    """Whether a SIGINT from the parent may stop what the child is doing: only a request's own
-    work, and only once."""
+class _Cancels:
+    """The calls the parent gave up on, by number: it writes each number to the cancel pipe,
+    then sends SIGINT. A call found cancelled when it starts is not run; one found cancelled
+    while it runs is stopped (KeyboardInterrupt, which a run honours between two blocks). A
+    SIGINT for a call that has ended, or no call, does nothing."""
 
-    def __init__(self) -> None:
-        self.on = False
+    _NUMBER = struct.Struct("<q")
+
+    def __init__(self, fd: int) -> None:
+        self.fd = fd
+        os.set_blocking(fd, False)
+        self.numbers: set[int] = set()
+        self.running: Optional[int] = None  # the call a SIGINT may stop
+
+    def _drain(self) -> None:
+        while True:
+            try:
+                data = os.read(self.fd, self._NUMBER.size * 64)  # whole numbers: 8-byte writes
+            except BlockingIOError:
+                return
+            if not data:
+                return
+            self.numbers.update(number for (number,) in self._NUMBER.iter_unpack(data))
+
+    def take(self, number: int) -> bool:
+        """True when call `number` was cancelled; forgets it."""
+        self._drain()
+        if number in self.numbers:
+            self.numbers.discard(number)
+            return True
+        return False
 
     def interrupt(self, signum: int, frame: object) -> None:
-        if self.on:
-            self.on = False
+        if self.running is not None and self.take(self.running):
+            self.running = None
             raise KeyboardInterrupt
 
 
@@ -100,13 +125,13 @@ def _answer_error(error: BaseException) -> tuple[str, str]:
     return "QnError", f"{type(error).__name__}: {error}"
 
 
-def serve(read_fd: int, write_fd: int) -> None:
+def serve(read_fd: int, write_fd: int, cancel_fd: int) -> None:
     """The child's loop: numbered requests, each answered under its number, until the parent
     quits or goes away."""
     from ._local import LocalBackend
 
-    armed = _Armed()
-    signal.signal(signal.SIGINT, armed.interrupt)
+    cancels = _Cancels(cancel_fd)
+    signal.signal(signal.SIGINT, cancels.interrupt)
     backend: Optional[LocalBackend] = None
     instances: dict[int, Any] = {}
     handles = itertools.count(1)
@@ -166,12 +191,16 @@ def serve(read_fd: int, write_fd: int) -> None:
             os._exit(0)
         # Only here may the parent's SIGINT stop the work; disarmed inside the try, so that
         # it cannot land outside it.
-        armed.on = True
+        interrupted = _frame(number, ("interrupted", None))
+        if cancels.take(number):
+            _write_all(write_fd, interrupted)
+            continue
+        cancels.running = number
         try:
             answer = handle(number, operation, arguments)
-            armed.on = False
+            cancels.running = None
         except KeyboardInterrupt:
-            answer = _frame(number, ("interrupted", None))
+            answer = interrupted
         _write_all(write_fd, answer)
 
 
@@ -193,7 +222,8 @@ class _Pipes:
     pipe end when done: closed under a thread still reading, its number could go to a later
     plug-in's pipe."""
 
-    def __init__(self, to_child: int, from_child: int, name: str) -> None:
+    def __init__(self, to_child: int, from_child: int, cancel: int, name: str) -> None:
+        self.cancel = cancel  # where the caller writes the numbers of calls it gave up on
         self.outgoing: queue.SimpleQueue[Optional[bytes]] = queue.SimpleQueue()
         self.arrived = threading.Condition(threading.Lock())
         self.answers: dict[int, bytes] = {}  # arrived, not yet taken
@@ -238,6 +268,10 @@ def _end_child(owner: int, child: subprocess.Popen[bytes], pipes: _Pipes) -> Non
     if child.poll() is None:
         child.kill()
         child.wait()
+    try:
+        os.close(pipes.cancel)
+    except OSError:
+        pass
 
 
 class ChildBackend:
@@ -254,20 +288,23 @@ class ChildBackend:
         self._numbers = itertools.count(_READY + 1)
         to_child_read, to_child = os.pipe()
         from_child, from_child_write = os.pipe()
+        cancel_read, cancel = os.pipe()
+        child_ends = (to_child_read, from_child_write, cancel_read)
         package_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
         code = (
             "import sys; sys.path.insert(0, sys.argv[1]); from qn._isolated import serve; "
-            "serve(int(sys.argv[2]), int(sys.argv[3]))"
+            "serve(*map(int, sys.argv[2:]))"
         )
         self.child = subprocess.Popen(
-            [sys.executable, "-c", code, package_root, str(to_child_read), str(from_child_write)],
-            pass_fds=(to_child_read, from_child_write),
+            [sys.executable, "-c", code, package_root, *map(str, child_ends)],
+            pass_fds=child_ends,
             stdin=subprocess.DEVNULL,
             start_new_session=True,  # the terminal's Ctrl-C is for the parent, not for it
         )
-        os.close(to_child_read)
-        os.close(from_child_write)
-        self._pipes = _Pipes(to_child, from_child, f"qn isolated {os.path.basename(path)}")
+        for fd in child_ends:
+            os.close(fd)
+        self._pipes = _Pipes(to_child, from_child, cancel,
+                             f"qn isolated {os.path.basename(path)}")
         self._finalizer = weakref.finalize(self, _end_child, self._owner, self.child,
                                            self._pipes)
         self._await(_READY, _STEPS["start"], time.monotonic() + _STARTUP_SECONDS)
@@ -380,12 +417,13 @@ class ChildBackend:
 
     def _abandon(self, number: int, interrupted: bool) -> None:
         """Gives up waiting for call `number`: its answer is thrown away when it comes, and on
-        an interrupt the child is asked to stop the call between two blocks."""
+        an interrupt the child is asked not to run the call, or to stop it between two blocks."""
         with self._pipes.arrived:
             if self._pipes.answers.pop(number, None) is None:
                 self._pipes.abandoned.add(number)
         if interrupted and self.child.poll() is None:
             try:
+                os.write(self._pipes.cancel, _Cancels._NUMBER.pack(number))
                 os.kill(self.child.pid, signal.SIGINT)
             except OSError:
                 pass

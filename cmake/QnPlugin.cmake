@@ -176,6 +176,12 @@ function(qn_add_plugin_validation target)
     list(APPEND arguments "--skip=${check}=${reason}")
   endwhile()
   _qn_validation_host(host reason)
+  if(CMAKE_CROSSCOMPILING)
+    # Under the emulator (Wine) every check's process starts slowly and the thread clock ticks
+    # coarsely, so that the subnormal cost check alone takes seconds of processor time: each
+    # check may take 120 s, room for a busy machine.
+    list(APPEND arguments --timeout=120)
+  endif()
   if(host)
     add_test(NAME ${test} COMMAND ${host} ${arguments})
   else()

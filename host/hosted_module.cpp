@@ -65,7 +65,10 @@ std::unique_ptr<HostedModule> HostedModule::create(MakeModuleEntry makeModule,
     if (host->plugRecord == nullptr) {
         return nullptr;
     }
-    host->refuseFlood();
+    host->throwCallFaults();
+    if (options.askFaultReports) {
+        host->dispatch(plugReportFaults, 0, 1);
+    }
     return host;
 }
 
@@ -96,7 +99,7 @@ intptr_t HostedModule::dispatch(int32_t opcode, int32_t index, int32_t value, vo
         const ObservedModuleCall call(ModuleCallObserver::Entry::kDispatcher, opcode, this);
         result = plugRecord->dispatcher(plugRecord, opcode, index, value, ptr, opt);
     }
-    refuseFlood();
+    throwCallFaults();
     return result;
 }
 
@@ -278,7 +281,7 @@ void HostedModule::process(int32_t bufferOffset, int32_t sampleCount) {
         const ObservedModuleCall call(ModuleCallObserver::Entry::kProcess, 0, this);
         plugRecord->process(plugRecord->object, bufferOffset, sampleCount);
     }
-    refuseFlood();
+    throwCallFaults();
 }
 
 int32_t HostedModule::run(int32_t bufferOffset, int32_t sampleCount, SleepRule sleep,
@@ -363,7 +366,7 @@ void HostedModule::sendEvent(const EventRecord& event) {
         const ObservedModuleCall call(ModuleCallObserver::Entry::kEvent, event.type, this);
         plugRecord->eventHandler(plugRecord->object, &event);
     }
-    refuseFlood();
+    throwCallFaults();
 }
 
 void HostedModule::sendPinStatus(int32_t slot, PlugState state) {
@@ -395,7 +398,12 @@ void HostedModule::queueEvent(const EventRecord& event) {
     eventQueue.push_back(event);
 }
 
-void HostedModule::refuseFlood() {
+void HostedModule::throwCallFaults() {
+    if (stoppedPending) {
+        stoppedPending = false;
+        floodedIn.reset();  // the exception comes first; what followed from it is by the way
+        throw ModuleFault(describeStoppedException(stopped));
+    }
     if (!floodedIn) {
         return;
     }
@@ -473,6 +481,12 @@ intptr_t HostedModule::answer(const Request& request) {
             return 0;
         case hostProcessChanged:
             ++processChangeCount;
+            return 0;
+        case hostFaultReport:
+            // The record lives on the module's stack: copied, without allocating, right here.
+            if (request.ptr != 0 && !stoppedPending) {
+                stoppedPending = stopped.take(*reinterpret_cast<const FaultReport*>(request.ptr));
+            }
             return 0;
         default:
             return 0;  // hostPinQuery, hostPinSend and unknown codes

@@ -18,6 +18,7 @@
 #include <qn/plug_record.h>
 
 #include "module_call_observer.h"
+#include "module_fault.h"
 #include "pin_value.h"
 
 namespace qnhost {
@@ -47,6 +48,10 @@ struct HostOptions {
     // the instance is made, so queuing never allocates inside a module call; a module that
     // queues more gets a HostError once the call it queued them in returns.
     int32_t eventCapacity = 1024;
+    // Right after makeModule, ask the module to report the exceptions its framework stops at
+    // its entries (plugReportFaults); a call in which it reports one ends with a ModuleFault
+    // (module_fault.h). A module that does not report answers 0 and runs as before.
+    bool askFaultReports = true;
 };
 
 // Whether run() calls the process entry of a module that asked to sleep (hostSleep) and has
@@ -159,6 +164,11 @@ class HostedModule {
     int32_t sleepRequests() const noexcept { return sleepCount; }
     bool sleeping() const noexcept { return asleep; }
     int32_t processChanges() const noexcept { return processChangeCount; }
+    // The exception the module reported stopping in the call in progress (hostFaultReport), or
+    // null; for observers, which are told of the call's end before it throws the ModuleFault.
+    const StoppedException* stoppedException() const noexcept {
+        return stoppedPending ? &stopped : nullptr;
+    }
 
     // The request log (HostOptions::record).
     void setRecording(bool on) { recording = on; }
@@ -188,8 +198,10 @@ class HostedModule {
     // The queued event to deliver first: the earliest, the first come among equals.
     std::optional<size_t> nextEvent() const;
     int32_t samplesUntil(const EventRecord& event) const noexcept;
-    // Throws the HostError for a module that queued more events than there is room for.
-    void refuseFlood();
+    // After each call into the module: throws the ModuleFault for an exception the module
+    // reported stopping in it, then the HostError for a module that queued more events than
+    // there is room for.
+    void throwCallFaults();
 
     HostOptions options;
     PlugRecord* plugRecord = nullptr;
@@ -205,6 +217,8 @@ class HostedModule {
     ModuleCallObserver::Entry currentEntry = ModuleCallObserver::Entry::kMakeModule;
     int32_t currentCode = 0;
     std::optional<std::pair<ModuleCallObserver::Entry, int32_t>> floodedIn;
+    StoppedException stopped;  // the first the module reported in the call in progress
+    bool stoppedPending = false;
     int32_t sleepCount = 0;
     bool asleep = false;
     int32_t processChangeCount = 0;

@@ -26,6 +26,8 @@ const char* plugOpcodeName(int32_t opcode) noexcept {
             return "plugCommand12";
         case plugGetProcessInfo:
             return "plugGetProcessInfo";
+        case plugReportFaults:
+            return "plugReportFaults";
         default:
             return nullptr;
     }

@@ -1,9 +1,9 @@
 #include "pin_value.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+
+#include "decimal_numbers.h"
 
 namespace qnhost {
 
@@ -11,38 +11,19 @@ namespace {
 
 template <typename Integer>
 std::optional<PinValue> readInteger(std::string_view text) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') {
-        ++first;  // from_chars takes no plus sign
-    }
-    int64_t number = 0;
-    const auto [end, error] = std::from_chars(first, last, number);
-    if (error != std::errc() || end != last || first == last) {
+    const std::optional<Integer> number = readWholeNumber<Integer>(text);
+    if (!number) {
         return std::nullopt;
     }
-    if (number < std::numeric_limits<Integer>::min() ||
-        number > std::numeric_limits<Integer>::max()) {
-        return std::nullopt;
-    }
-    return PinValue(static_cast<Integer>(number));
+    return PinValue(*number);
 }
 
 std::optional<PinValue> readFloat(std::string_view text) {
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+') {
-        ++first;
-    }
-    double number = 0.0;
-    const auto [end, error] = std::from_chars(first, last, number, std::chars_format::general);
-    if (error != std::errc() || end != last || first == last || !std::isfinite(number)) {
+    const std::optional<double> number = readDecimal(text);
+    if (!number || std::fabs(*number) > static_cast<double>(std::numeric_limits<float>::max())) {
         return std::nullopt;
     }
-    if (std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
-        return std::nullopt;
-    }
-    return PinValue(static_cast<float>(number));
+    return PinValue(static_cast<float>(*number));
 }
 
 }  // namespace
@@ -121,9 +102,7 @@ std::optional<PinValue> readPinValue(PinDatatype datatype, std::string_view text
 
 std::string formatPinValue(const PinValue& value) {
     if (const float* number = std::get_if<float>(&value)) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.9g", static_cast<double>(*number));
-        return text;
+        return floatDecimal(*number);
     }
     return std::visit([](auto number) { return std::to_string(static_cast<int64_t>(number)); },
                       value);

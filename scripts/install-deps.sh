@@ -5,10 +5,11 @@
 # clang-19 and libclang-rt-19-dev give the rtsan preset its RealtimeSanitizer; llvm gives the
 # symbolizer that names the frames of sanitizer reports; python3-pyelftools and python3-pefile
 # read ELF and PE files in tests. The qn Python package is built for Debian's Python with its
-# headers, pybind11 and numpy; pytest runs its tests, matplotlib plots; python3-build, -wheel,
-# -setuptools and -venv build its wheel offline and install it into a virtual environment, and
-# mypy checks its type stubs. locales gives the
-# comma-decimal locale (de_DE.UTF-8) the tests run the hosts in.
+# headers, pybind11 and numpy; pytest runs its tests, matplotlib plots; python3-build,
+# python3-wheel, python3-setuptools and python3-venv build its wheel offline and install it into
+# a virtual environment, and python3-mypy checks its types. locales gives the de_DE.UTF-8 locale
+# (comma decimals), made below, under which the test command runs the end-to-end and Python
+# tests a second time.
 set -euo pipefail
 
 packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev
@@ -59,8 +60,9 @@ if ((${#missing[@]} > 0)); then
         --no-install-recommends "${missing[@]}"
 fi
 
-# The tests run the hosts in a locale that writes numbers with a decimal comma.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
-    echo "generating the de_DE.UTF-8 locale"
+# A locale whose decimal separator is a comma, compiled into the system's locale archive
+# unless it is there already.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+    echo "making the de_DE.UTF-8 locale"
     "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

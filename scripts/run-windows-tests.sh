@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows libraries (scripts/build-windows-deps.sh), builds the windows-x86
 # preset (32-bit DLLs and qnhost.exe, mingw-w64) and runs its tests under Wine, headless; the
-# native build's qnhost and plug-ins are built first, as the tests compare qnhost.exe's curve
-# and process outputs with theirs, the scenarios of tests/differential through both hosts, and
-# at the end the DLLs' curve digests with the native ones.
+# native build's qnhost, plug-ins and library file tests are built first and named to the
+# preset (QN_NATIVE_BUILD), as the tests compare qnhost.exe's curve and process outputs with
+# theirs and read the DLLs with the native reader, the scenarios of tests/differential run
+# through both hosts, and at the end the DLLs' curve digests are compared with the native ones.
 # Usage: scripts/run-windows-tests.sh [native build folder, default build/default]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ if [[ ! -f "$native/CMakeCache.txt" ]]; then
     cmake --preset default -B "$native"
 fi
 cmake --build "$native" -j2 --target qnhost DK_1BPShaper DK_2BPShaper DK_3BPShaper \
-    curve_bits_tests qn_differential_subjects
+    curve_bits_tests library_file_tests qn_differential_subjects
 
 scripts/build-windows-deps.sh
 cmake --preset windows-x86 -DQN_NATIVE_BUILD="$(realpath "$native")"

@@ -11,6 +11,15 @@ for preset in default m32 asan rtsan; do
     cmake --workflow --preset "${preset}"
 done
 
+# The qnhost end-to-end and Python tests (ctest labels qnhost and python) once more under a
+# locale that writes decimals with a comma: numbers are read and printed without the locale.
+echo "=== preset default under de_DE.UTF-8 ==="
+if ! LC_ALL=de_DE.UTF-8 locale -k decimal_point 2>/dev/null | grep -qx 'decimal_point=","'; then
+    echo "test-all: no de_DE.UTF-8 locale with a decimal comma (scripts/install-deps.sh makes it)" >&2
+    exit 1
+fi
+LC_ALL=de_DE.UTF-8 ctest --preset default -L '^(qnhost|python)$'
+
 # One scenario, the same bits through every host: the native and the 32-bit qnhost and the qn
 # package against numpy and one another (qnhost.exe joins them in run-windows-tests.sh).
 echo "=== the hosts compared ==="

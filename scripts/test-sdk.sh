@@ -39,7 +39,10 @@ clean() {
 
 for preset in default m32 windows-x86; do
     step "build and install ${preset}"
-    cmake --preset "${preset}" >/dev/null
+    # The windows-x86 tests are configured against a native build (not run here).
+    native=()
+    if [[ $preset == windows-x86 ]]; then native=(-DQN_NATIVE_BUILD="$tree/build/default"); fi
+    cmake --preset "${preset}" "${native[@]}" >/dev/null
     cmake --build --preset "${preset}" >/dev/null
     cmake --install "build/${preset}" --prefix "$work/sdk-${preset}" >/dev/null
 done
@@ -167,7 +170,8 @@ if clean bash -c "cd MyEffect && cmake --build --preset default --target package
     >"$work/placeholder.log" 2>&1; then
     fail "MyEffect was packaged with the placeholder identifier com.example.myeffect"
 fi
-grep -q "placeholder identifier com.example.myeffect" "$work/placeholder.log" ||
+# CMake wraps a message's lines: the words are read with the breaks taken out.
+tr -s ' \n' '  ' <"$work/placeholder.log" | grep -q "placeholder identifier com.example.myeffect" ||
     fail "no word on the placeholder identifier: $(cat "$work/placeholder.log")"
 
 step "the windows-x86 preset against the Windows SDK: the DLL's export table and its zip"

@@ -2,6 +2,10 @@
 
 #include <bit>
 #include <cstring>
+#include <typeinfo>
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#endif
 
 namespace {
 
@@ -32,8 +36,10 @@ int32_t QNGUI_base::dispatch(int32_t opcode, int32_t index, int32_t value, void*
             // The host takes the object as gone whatever close does: it is released either way.
             try {
                 close();
+            } catch (const std::exception& error) {
+                reportCaughtException(guiClose, &error);
             } catch (...) {
-                // nothing crosses into the host
+                reportCaughtException(guiClose, nullptr);
             }
             delete this;  // nothing of the object is touched after this
             return 1;
@@ -71,6 +77,9 @@ int32_t QNGUI_base::dispatch(int32_t opcode, int32_t index, int32_t value, void*
         case guiCommand12:
             onGuiCommand12(index);
             return 0;
+        case guiReportFaults:
+            faultReports = value != 0;
+            return QN_FAULT_REPORT_VERSION;
         default:
             return 0;
     }
@@ -91,6 +100,24 @@ void QNGUI_base::onGuiCommand11(int32_t /*index*/) {}
 void QNGUI_base::onGuiCommand12(int32_t /*index*/) {}
 void QNGUI_base::onGuiCommand6(int32_t /*value*/, int32_t /*index*/, void* /*ptr*/) {}
 void QNGUI_base::onGuiCommand7(QNGuiPin* /*pin*/) {}
+
+void QNGUI_base::reportCaughtException(int32_t opcode, const std::exception* error) noexcept {
+    if (!faultReports) {
+        return;
+    }
+    FaultReport report{};
+    report.size = static_cast<int32_t>(sizeof report);
+    report.entry = faultInGuiDispatcher;
+    report.code = opcode;
+#if __has_include(<cxxabi.h>)
+    // The type's name as the runtime holds it, mangled: demangling would allocate.
+    if (const std::type_info* type = abi::__cxa_current_exception_type()) {
+        report.typeName = type->name();
+    }
+#endif
+    report.message = error != nullptr ? error->what() : nullptr;
+    callHost(guiHostFaultReport, 0, 0, &report);
+}
 
 intptr_t QNGUI_base::callHost(int32_t request, int32_t index, int32_t value, void* ptr, float opt) {
     return hostCallback(&guiPlugRecord, request, index, value, ptr, opt);

@@ -1,5 +1,6 @@
 // The C entry of every GuiPlugRecord. It recovers the GUI object and makes one virtual call;
-// nothing thrown by GUI code crosses into the host.
+// nothing thrown by GUI code crosses into the host. An exception stopped here is reported to a
+// host that asked for fault reports (<qn/fault_report.h>).
 #include <qn/QNGUI_base.h>
 
 extern "C" {
@@ -10,11 +11,15 @@ QN_ENTRY_ALIGN int32_t QN_CDECL guiDispatcherEntry(GuiPlugRecord* record, int32_
     if (record == nullptr || record->object == nullptr) {
         return 0;
     }
+    QNGUI_base* const gui = QNGUI_base::fromObject(record->object);
     try {
-        return QNGUI_base::fromObject(record->object)->dispatch(opcode, index, value, ptr, opt);
+        return gui->dispatch(opcode, index, value, ptr, opt);
+    } catch (const std::exception& error) {
+        gui->reportCaughtException(opcode, &error);
     } catch (...) {
-        return 0;
+        gui->reportCaughtException(opcode, nullptr);
     }
+    return 0;
 }
 
 }  // extern "C"

@@ -44,8 +44,10 @@ intptr_t QNModule_base::dispatch(int32_t opcode, int32_t index, int32_t value, v
             // The host takes the instance as gone whatever close does: it is released either way.
             try {
                 close();
+            } catch (const std::exception& error) {
+                reportCaughtException(faultInDispatcher, plugClose, &error);
             } catch (...) {
-                // nothing crosses into the host
+                reportCaughtException(faultInDispatcher, plugClose, nullptr);
             }
             delete this;  // nothing of the object is touched after this
             return 1;
@@ -76,6 +78,9 @@ intptr_t QNModule_base::dispatch(int32_t opcode, int32_t index, int32_t value, v
             libraryProcessInfo.processFunction = &processFunction;
             libraryProcessInfo.reserved = 0;
             return reinterpret_cast<intptr_t>(&libraryProcessInfo);
+        case plugReportFaults:
+            faultReports = value != 0;
+            return QN_FAULT_REPORT_VERSION;
         default:
             return 0;
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     // A reader that goes away (qnhost ... | head) makes writes fail with an error we report,
     // instead of killing qnhost before it can clean up; output bytes are the same everywhere.
     qnhost::platform::prepareProcess();
+    // What a module prints goes to standard error, never among qnhost's data.
+    qnhost::platform::setAsideStandardOutput();
     // Ctrl-C in the middle of writing leaves no temporary file behind.
     qnhost::platform::removeFilesWhenInterrupted();
     const std::vector<std::string> words = qnhost::platform::commandLine(argc, argv);
@@ -86,15 +89,19 @@ int main(int argc, char** argv) {
             exitCode = qnhost::runDefaultDemo();
         }
     } catch (const CLI::ParseError& error) {
-        if (error.get_exit_code() == 0) {
-            return app.exit(error);  // --help, --version
+        if (error.get_exit_code() != 0) {
+            return reportError(error.what(), hintFor(app, words).c_str());
         }
-        return reportError(error.what(), hintFor(app, words).c_str());
+        // --help, --version: to standard output like any report, and checked like one.
+        std::ostringstream text;
+        app.exit(error, text, text);
+        std::fputs(text.str().c_str(), qnhost::platform::dataOutput());
     } catch (const std::exception& error) {
         return reportError(error.what());
     }
     // A report that did not reach standard output (a full disk, a closed stream) is no report.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    FILE* const output = qnhost::platform::dataOutput();
+    if (std::fflush(output) != 0 || std::ferror(output) != 0) {
         return reportError("cannot write to standard output: ",
                            std::strerror(errno != 0 ? errno : EIO));
     }

@@ -18,6 +18,10 @@ bool sameHeld(const HeldInput& a, const HeldInput& b) {
 
 }  // namespace
 
+int32_t StreamIo::blockLength(int64_t /*from*/, int32_t count) {
+    return count;
+}
+
 float* StreamIo::outputPlace(int32_t /*slot*/, int64_t /*from*/, int32_t /*count*/) {
     return nullptr;
 }
@@ -233,7 +237,11 @@ int64_t InstanceStream::run(const StreamRun& run, StreamIo& io) {
     try {
         announce(run);
         for (int64_t done = 0; done < run.frames;) {
-            const auto count = static_cast<int32_t>(std::min<int64_t>(block, run.frames - done));
+            const auto wanted = static_cast<int32_t>(std::min<int64_t>(block, run.frames - done));
+            const int32_t count = std::min(io.blockLength(done, wanted), wanted);
+            if (count <= 0) {
+                break;
+            }
             bindBlock(run, io, done, count);
             blockCount = count;
             calls += hosted.run(0, count, SleepRule::kHonoured, this);

@@ -45,6 +45,10 @@ struct StreamRun {
 // host's own blocks again.
 class StreamIo {
   public:
+    // Before a block of `count` samples from position `from` on: how many of them the inputs
+    // can give. Fewer ends the run after them (an input whose data ended early); 0 ends it now,
+    // before the block. By default all of them.
+    virtual int32_t blockLength(int64_t from, int32_t count);
     // Before a block: the samples of streamed input `slot` at positions from .. from +
     // block.size() - 1, written into `block` (the host's) and answered as block.data(), or
     // answered from memory of the caller's that holds them, valid until the block has run. The
@@ -70,7 +74,8 @@ class InstanceStream : private RunParts {
     InstanceStream(const InstanceStream&) = delete;
     InstanceStream& operator=(const InstanceStream&) = delete;
 
-    // Streams the run through the instance; answers the process calls made. Throws HostError
+    // Streams the run through the instance, up to its frames or until the caller's inputs end
+    // (StreamIo::blockLength); answers the process calls made. Throws HostError
     // for a slot that is no input of the module, and what the module's calls throw.
     int64_t run(const StreamRun& run, StreamIo& io);
     // Delivers a status event for input `slot` now; later runs announce only what differs.

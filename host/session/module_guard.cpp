@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "decimal_numbers.h"
 #include "module_call_name.h"
 #include "plugin_library.h"
 #include "session/abrupt_end.h"
@@ -69,23 +70,58 @@ void reportCrash(const char* crash) noexcept {
     platform::endAbruptly(line.c_str(), kExitBadInput);
 }
 
+// A module that ends the process (exit) inside a call ends it as a crash does: one line that
+// names the call, the temporary outputs removed and exit status 2, never a silent end with the
+// module's status and half-written files. Runs among the exit handlers; `status` where the C
+// library tells it.
+void endIfInModule(const int* status) noexcept {
+    if (inProgress(activity.load()) == 0) {
+        return;  // qnhost's own end
+    }
+    ReportLine room;
+    FixedText line(room);
+    line << "the plug-in ended the process with exit(";
+    if (status != nullptr) {
+        line << int64_t{*status};
+    }
+    line << ") in ";
+    nameLatestStep(line);
+    platform::endAbruptly(line.c_str(), kExitBadInput);
+}
+
+#if defined(__GLIBC__)
+void onExit(int status, void* /*unused*/) {
+    endIfInModule(&status);
+}
+bool watchExit() {
+    return on_exit(&onExit, nullptr) == 0;
+}
+#else
+void onExit() {
+    endIfInModule(nullptr);
+}
+bool watchExit() {
+    return std::atexit(&onExit) == 0;
+}
+#endif
+
 double timeLimit() {
     const char* text = std::getenv(kTimeLimitVariable);
     if (text == nullptr || *text == '\0') {
         return kModuleCallSeconds;
     }
-    char* end = nullptr;
-    const double seconds = std::strtod(text, &end);
-    if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e6) {
+    const std::optional<double> seconds = readDecimal(text);
+    if (!seconds || *seconds <= 0 || *seconds > 1e6) {
         throw HostError(std::string(kTimeLimitVariable) + "=" + text +
                         " is not a number of seconds (more than 0, at most 1000000)");
     }
-    return seconds;
+    return *seconds;
 }
 
 }  // namespace
 
 ModuleGuard::ModuleGuard() : limitSeconds(timeLimit()) {
+    [[maybe_unused]] static const bool exitWatched = watchExit();
     setModuleCallObserver(this);
     platform::setCrashReport(&reportCrash);
     watchdog = std::thread([this] { watch(); });

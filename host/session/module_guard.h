@@ -1,8 +1,9 @@
-// Keeps a module that crashes or never returns from ending qnhost with a signal or a silent
-// wait. While a guard lives, every call into a module is timed, and so is each step of the
-// host's own that runs the module's code (loading its library runs its constructors); a crash,
-// or a call still running at the time limit, ends qnhost with one line naming the step and
-// exit status 2, its temporary outputs removed. validate runs each check in a child process
+// Keeps a module that crashes, ends the process or never returns from ending qnhost with a
+// signal, a silent end or a silent wait. While a guard lives, every call into a module is
+// timed, and so is each step of the host's own that runs the module's code (loading its library
+// runs its constructors); a crash, a call of exit() inside one, or a call still running at the
+// time limit, ends qnhost with one line naming the step and exit status 2, its temporary
+// outputs removed. validate runs each check in a child process
 // that it watches itself; the other subcommands that load plug-ins hold a guard.
 #pragma once
 

@@ -1,24 +1,14 @@
 #include "session/volts.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 
+#include "decimal_numbers.h"
 #include "host_error.h"
 
 namespace qnhost {
 
 std::optional<double> parseVolts(const std::string& text) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) != 0) {
-        return std::nullopt;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+    return readDecimal(text);
 }
 
 double requireVolts(const std::string& text, const std::string& what) {

@@ -18,7 +18,8 @@ inline double sampleToVolts(float sample) {
     return static_cast<double>(sample) * kVoltsPerUnit;
 }
 
-// The whole text as a finite decimal number, or nothing ("6.6666" -> 6.6666, "5v" -> nothing).
+// The whole text as a finite decimal number, or nothing ("6.6666" -> 6.6666, "5v" -> nothing),
+// read the same whatever the locale (decimal_numbers.h).
 std::optional<double> parseVolts(const std::string& text);
 // As parseVolts, but throws HostError naming `what` when the text is no number or lies beyond
 // kMostVolts either way.

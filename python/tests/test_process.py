@@ -129,3 +129,41 @@ def test_module_texts_reach_python_whole_and_messages_escaped(test_plugins):
     with pytest.raises(qn.QnError) as raised:
         instance.process({output: 1.0}, frames=2)
     assert "\x1b" not in str(raised.value) and '"Sum\\x1b[2J" is not an input' in str(raised.value)
+
+
+@pytest.fixture
+def german_numbers():
+    """The process in a locale whose decimal point is a comma, as a notebook may set it."""
+    import locale
+    before = locale.setlocale(locale.LC_ALL)
+    try:
+        locale.setlocale(locale.LC_ALL, "de_DE.UTF-8")
+    except locale.Error:
+        pytest.fail("no German locale: scripts/install-deps.sh generates de_DE.UTF-8")
+    assert locale.localeconv()["decimal_point"] == ","
+    yield
+    locale.setlocale(locale.LC_ALL, before)
+
+
+def test_default_texts_are_read_whatever_the_locale(shaper3, german_numbers):
+    control = np.array([0.0, 0.125, 0.6, 0.75, 1.0], dtype=np.float32)
+    out = qn.load(shaper3).make().process({"control": control})["Output"]
+    # The corners' default texts "0", "2.5", "5.0", "7.5", "10" read as volts, commas or not.
+    expected = three_breakpoints(control, *(np.float32(v) for v in (0.0, 0.25, 0.5, 0.75, 1.0)))
+    np.testing.assert_array_equal(out, expected)
+
+
+@pytest.mark.parametrize("isolated", [False, True])
+def test_an_exception_its_framework_stopped_raises_naming_the_call(test_plugins, isolated):
+    # qn_test_chatty: Out = In + Offset; Fault 1001 throws std::out_of_range from process.
+    with qn.load(test_plugins / "qn_test_chatty.so", isolated=isolated) as plugin:
+        instance = plugin.make(rate=1000)
+        with pytest.raises(qn.PluginError) as raised:  # the module's doing, not the caller's
+            instance.process({"In": np.zeros(4, np.float32), "Fault": 1001})
+        assert str(raised.value) == (
+            'the plug-in threw an exception of type std::out_of_range ("fault 1001 asked for '
+            'it") in a process call, which its framework caught at the C boundary: the call did '
+            "not finish its work")
+        # The instance lives on; its next call is answered as ever.
+        out = instance.process({"In": np.full(3, 0.5, np.float32), "Fault": 0})["Out"]
+        np.testing.assert_array_equal(out, np.float32(0.5) + np.float32(0.25))

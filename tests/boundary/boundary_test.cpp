@@ -147,33 +147,62 @@ TEST(Boundary, NullPointersAtTheEntriesAreRefused) {
 }
 
 // out = 2 * in + (calls of its scheduled operation); a negative first input throws inside,
-// rethrows a saved exception, and ends in an exception the process entry stops.
+// rethrows a saved exception, and ends in an exception the process entry stops. Nothing
+// crosses the boundary either way; a host that asked for fault reports hears of the two
+// exceptions the entries stopped, and one that did not (as any other host) sees no change.
 TEST(Boundary, ExceptionsThrownInsideAPluginStayInside) {
-    auto library = PluginLibrary::load(kThrower);
-    auto host = HostedModule::create(library->makeModule());
-    ASSERT_NE(host, nullptr);
-    host->open();
-    ASSERT_EQ(host->queuedEvents().size(), 1u) << "open schedules one call";
-    auto input = host->block(0);
-    auto output = host->block(1);
-    const auto runWith = [&](float value) {
-        for (size_t i = 0; i < 8; ++i) {
-            input[i] = value;
-        }
-        host->process(0, 8);
-    };
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "fault reports asked for" : "no fault reports");
+        auto library = PluginLibrary::load(kThrower);
+        qnhost::HostOptions options;
+        options.askFaultReports = asked;
+        auto host = HostedModule::create(library->makeModule(), options);
+        ASSERT_NE(host, nullptr);
+        host->open();
+        ASSERT_EQ(host->queuedEvents().size(), 1u) << "open schedules one call";
+        auto input = host->block(0);
+        auto output = host->block(1);
+        const auto runWith = [&](float value) {
+            for (size_t i = 0; i < 8; ++i) {
+                input[i] = value;
+            }
+            host->process(0, 8);
+        };
+        // Runs `call`; the message of the ModuleFault it ends with, or "" for none.
+        const auto faultOf = [](const auto& call) -> std::string {
+            try {
+                call();
+            } catch (const qnhost::ModuleFault& fault) {
+                return fault.what();
+            }
+            return "";
+        };
+        const std::string none;
 
-    runWith(1.0f);
-    EXPECT_EQ(output[7], 2.0f);
-    host->deliverQueuedEvents();  // the scheduled operation counts itself, then throws
-    runWith(1.0f);
-    EXPECT_EQ(output[7], 3.0f);
-    runWith(-1.0f);  // throws out of the process function
-    EXPECT_EQ(output[0], -1.0f) << "the saved exception was rethrown and caught inside";
-    EXPECT_EQ(output[7], -1.0f);
-    runWith(2.0f);
-    EXPECT_EQ(output[7], 5.0f) << "the instance keeps running";
-    EXPECT_EQ(host->close(), 1);
+        runWith(1.0f);
+        EXPECT_EQ(output[7], 2.0f);
+        // The scheduled operation counts itself, then throws.
+        EXPECT_EQ(faultOf([&] { host->deliverQueuedEvents(); }),
+                  asked ? "the plug-in threw an exception of type std::logic_error (\"scheduled "
+                          "call failed\") in the "
+                          "delivery of an eventCall event (a scheduled call), which its framework "
+                          "caught at the C boundary: the call did not finish its work"
+                        : none);
+        runWith(1.0f);
+        EXPECT_EQ(output[7], 3.0f);
+        // Throws out of the process function.
+        EXPECT_EQ(faultOf([&] { runWith(-1.0f); }),
+                  asked ? "the plug-in threw an exception of type std::runtime_error (\"negative "
+                          "input\") in a "
+                          "process call, which its framework caught at the C boundary: the call "
+                          "did not finish its work"
+                        : none);
+        EXPECT_EQ(output[0], -1.0f) << "the saved exception was rethrown and caught inside";
+        EXPECT_EQ(output[7], -1.0f);
+        EXPECT_EQ(faultOf([&] { runWith(2.0f); }), none) << "each report belongs to one call";
+        EXPECT_EQ(output[7], 5.0f) << "the instance keeps running";
+        EXPECT_EQ(host->close(), 1);
+    }
 }
 
 TEST(Boundary, LoadingSomethingThatIsNotAPluginFails) {

@@ -301,14 +301,23 @@ TEST(Churn, ThrowingPluginLoadedAndUnloadedAHundredTimes) {
         if (!host) {
             return false;
         }
+        // The scheduled call and this process call throw; the entries stop both and report them.
+        const auto stopped = [](const auto& call) {
+            try {
+                call();
+            } catch (const qnhost::ModuleFault&) {
+                return true;
+            }
+            return false;
+        };
         host->open();
-        host->deliverQueuedEvents();
+        const bool scheduledCallStopped = stopped([&] { host->deliverQueuedEvents(); });
         for (float& sample : host->block(0).first(kRun)) {
-            sample = -value;
+            sample = -1.0f - value;  // negative: the run throws at its end
         }
-        host->process(0, kRun);
-        const bool doubled = host->block(1)[kRun - 1] == 1.0f - 2.0f * value;
-        return host->close() == 1 && doubled;
+        const bool processStopped = stopped([&] { host->process(0, kRun); });
+        const bool doubled = host->block(1)[kRun - 1] == 1.0f - 2.0f * (1.0f + value);
+        return host->close() == 1 && doubled && scheduledCallStopped && processStopped;
     };
     for (int n = 0; n < 5; ++n) {
         ASSERT_TRUE(cycle(static_cast<float>(n)));

@@ -63,6 +63,17 @@ const Number kNumbers[] = {
     {"PlugRecord magic", QN_PLUG_MAGIC, 0x514E504C},
     {"PlugRecord version", QN_PLUG_VERSION, 1},
     {"CallDescriptor size", QN_CALL_DESCRIPTOR_SIZE, 16},
+    // The fault-report extension, as docs/hosting.md fixes it: codes outside the host
+    // interface's tables, which a host that knows nothing of them never sends.
+    {"plugReportFaults", plugReportFaults, 0x514E4601},
+    {"hostFaultReport", hostFaultReport, 0x514E4602},
+    {"guiReportFaults", guiReportFaults, 0x514E4601},
+    {"guiHostFaultReport", guiHostFaultReport, 0x514E4602},
+    {"fault report version", QN_FAULT_REPORT_VERSION, 1},
+    {"faultInDispatcher", faultInDispatcher, 1},
+    {"faultInProcess", faultInProcess, 2},
+    {"faultInEvent", faultInEvent, 3},
+    {"faultInGuiDispatcher", faultInGuiDispatcher, 4},
 };
 
 TEST(AbiNumbers, EveryCodeIsTheHostInterfacesNumber) {

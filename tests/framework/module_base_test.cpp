@@ -2,6 +2,11 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "test_module.h"
 
@@ -281,6 +286,86 @@ TEST(ModuleBase, ExceptionsStopAtTheCEntries) {
     EventRecord event{};
     event.type = eventType2;
     EXPECT_NO_THROW(record->eventHandler(record->object, &event));
+}
+
+// What a host that asks for fault reports hears: each report copied while its request runs,
+// since its record and texts live only that long.
+struct HeardFault {
+    int32_t size;
+    int32_t entry;
+    int32_t code;
+    std::string type;
+    std::optional<std::string> message;
+    friend bool operator==(const HeardFault&, const HeardFault&) = default;
+};
+
+std::vector<HeardFault>& heardFaults() {
+    static std::vector<HeardFault> heard;
+    return heard;
+}
+
+intptr_t QN_CDECL faultListener(PlugRecord*, int32_t request, int32_t, int32_t, void* ptr, float) {
+    if (request == hostFaultReport) {
+        const auto* report = static_cast<const FaultReport*>(ptr);
+        heardFaults().push_back({report->size, report->entry, report->code,
+                                 report->typeName != nullptr ? report->typeName : "",
+                                 report->message != nullptr
+                                     ? std::optional<std::string>(report->message)
+                                     : std::nullopt});
+    }
+    return 0;
+}
+
+// Throws from each kind of entry: the dispatcher (open, close), the event entry (an event of
+// type 2), its process function and a scheduled call.
+class FaultyModule : public QNModule_base {
+  public:
+    using QNModule_base::QNModule_base;
+    void open() override { throw std::runtime_error("open failed"); }
+    void close() override { throw std::logic_error("close failed"); }
+    void handleEventType2(int32_t, int32_t, int16_t) override { throw 2; }
+    void run(int32_t, int32_t) { throw std::out_of_range("run failed"); }
+    void later() { throw std::invalid_argument("later failed"); }
+};
+
+TEST(ModuleBase, StoppedExceptionsAreReportedOnlyToAHostThatAsks) {
+    const std::vector<HeardFault> everyFault{
+        {sizeof(FaultReport), faultInDispatcher, plugOpen, typeid(std::runtime_error).name(),
+         "open failed"},
+        {sizeof(FaultReport), faultInEvent, eventType2, typeid(int).name(), std::nullopt},
+        {sizeof(FaultReport), faultInProcess, 0, typeid(std::out_of_range).name(), "run failed"},
+        {sizeof(FaultReport), faultInEvent, eventCall, typeid(std::invalid_argument).name(),
+         "later failed"},
+        {sizeof(FaultReport), faultInDispatcher, plugClose, typeid(std::logic_error).name(),
+         "close failed"},
+    };
+    struct Case {
+        const char* name;
+        std::vector<int32_t> asks;  // the values sent with plugReportFaults, in turn
+        bool hears;
+    };
+    const Case cases[] = {
+        {"a host that never asks, as any other host", {}, false},
+        {"a host that asks", {1}, true},
+        {"a host that asks, then stops", {1, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heardFaults().clear();
+        PlugRecord* record = (new FaultyModule(&faultListener, nullptr))->getPlugRecord();
+        for (const int32_t value : c.asks) {
+            EXPECT_EQ(record->dispatcher(record, plugReportFaults, 0, value, nullptr, 0.0f),
+                      QN_FAULT_REPORT_VERSION);
+        }
+        EXPECT_EQ(record->dispatcher(record, plugOpen, 0, 0, nullptr, 0.0f), 0);
+        EventRecord event{};
+        event.type = eventType2;
+        record->eventHandler(record->object, &event);
+        qn::processEntry<FaultyModule, &FaultyModule::run>(record->object, 0, 4);
+        qn::callEntry<FaultyModule, &FaultyModule::later>(record->object);
+        EXPECT_EQ(record->dispatcher(record, plugClose, 0, 0, nullptr, 0.0f), 1);
+        EXPECT_EQ(heardFaults(), c.hears ? everyFault : std::vector<HeardFault>{});
+    }
 }
 
 TEST(ModuleBase, CloseThatThrowsStillReleasesTheInstanceAndAnswersOne) {

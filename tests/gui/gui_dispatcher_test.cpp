@@ -10,6 +10,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <qn/QNGUI_base.h>
@@ -283,6 +284,45 @@ TEST(GuiDispatcher, NothingThrownReachesTheHost) {
     EXPECT_EQ(send(gui, guiCommand2, 1, 0, kPtr), 0);
     EXPECT_EQ(send(gui, guiCommand10), 0);
     EXPECT_EQ(guiDispatcherEntry(nullptr, guiCommand10, 0, 0, nullptr, 0.0f), 0);
+}
+
+// A host that asks for fault reports hears of each exception the entry stopped, with the
+// opcode, while the request runs; one that does not ask (any other host) hears nothing.
+std::vector<std::string> guiFaultsHeard;
+
+intptr_t QN_CDECL faultListeningHost(GuiPlugRecord*, int32_t request, int32_t, int32_t, void* ptr,
+                                     float) {
+    if (request == guiHostFaultReport) {
+        const auto* report = static_cast<const FaultReport*>(ptr);
+        guiFaultsHeard.push_back(std::to_string(report->entry) + " " +
+                                 std::to_string(report->code) + " " + report->typeName + " " +
+                                 (report->message != nullptr ? report->message : "(none)"));
+    }
+    return 0;
+}
+
+class ListenedThrowingGui : public QNGUI_base {
+  public:
+    ListenedThrowingGui() : QNGUI_base(&faultListeningHost, nullptr) {}
+    void onGuiCommand2(int32_t, void*) override { throw std::runtime_error("gui fault"); }
+    bool onGuiCommand10() override { throw 7; }
+};
+
+TEST(GuiDispatcher, StoppedExceptionsAreReportedOnlyToAHostThatAsks) {
+    for (const bool asks : {false, true}) {
+        SCOPED_TRACE(asks ? "asks" : "does not ask");
+        guiFaultsHeard.clear();
+        ListenedThrowingGui gui;
+        if (asks) {
+            EXPECT_EQ(send(gui, guiReportFaults, 0, 1), QN_FAULT_REPORT_VERSION);
+        }
+        EXPECT_EQ(send(gui, guiCommand2, 1, 0, kPtr), 0);
+        EXPECT_EQ(send(gui, guiCommand10), 0);
+        const std::vector<std::string> expected{
+            "4 2 " + std::string(typeid(std::runtime_error).name()) + " gui fault",
+            "4 10 " + std::string(typeid(int).name()) + " (none)"};
+        EXPECT_EQ(guiFaultsHeard, asks ? expected : std::vector<std::string>{});
+    }
 }
 
 TEST(GuiDispatcher, RecordWithoutObjectAnswersZero) {

@@ -41,33 +41,24 @@ class InfoTests(unittest.TestCase):
         self.assertEqual(result.stdout.count("  framework   2230"), 3)
 
     def test_a_dll_is_read_from_its_file_where_it_cannot_load(self):
-        # The PE fixture (its module definition asks for these names), and a shaper DLL of
-        # the Windows build when there is one.
-        cases = [(os.environ.get("QN_PE_FIXTURE", ""), "QnFixture.dll",
-                  "fixture_alpha, fixture_beta, fixture_sleep", r"qn_peer\.dll \(1 function\)"),
-                 (os.path.join(os.environ.get("QN_WINDOWS_PLUGIN_DIR", ""), "DK_1BPShaper.dll"),
-                  "Module.dll", "getModuleProperties, makeModule",
-                  r"KERNEL32\.dll \(\d+ functions\)")]
-        cases = [case for case in cases if os.path.isfile(case[0])]
-        if not cases:
+        # The PE fixture, whose module definition asks for these names; the windows-x86
+        # preset's tests read the shaper DLLs so (qnhost_under_wine.py).
+        dll = os.environ.get("QN_PE_FIXTURE", "")
+        if not os.path.isfile(dll):
             self.skipTest("no PE file built (the mingw-w64 toolchain is missing)")
-        for dll, internal, exports, imports in cases:
-            with self.subTest(dll=dll):
-                result = run("info", dll)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                out = result.stdout
-                self.assertRegex(out, r'(?m)^  file +PE32 x86, internal name "%s"$'
-                                 % re.escape(internal))
-                self.assertRegex(out, r"(?m)^  exports +%s$" % re.escape(exports))
-                self.assertRegex(out, r"(?m)^  imports +.*%s" % imports)
-                self.assertRegex(out, r"(?m)^  not loaded +this qnhost loads ELF .* libraries "
-                                      r"only; its texts and pins need a qnhost built for PE32 "
-                                      r"x86$")
-                self.assertNotIn("  pins", out)
-                # Elsewhere such a file is refused in one line that says why.
-                result = run("curve", dll)
-                self.assertEqual(result.returncode, 2)
-                self.assertIn("is a PE32 x86 library: this qnhost loads ELF", result.stderr)
+        result = run("info", dll)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = result.stdout
+        self.assertRegex(out, r'(?m)^  file +PE32 x86, internal name "QnFixture\.dll"$')
+        self.assertRegex(out, r"(?m)^  exports +fixture_alpha, fixture_beta, fixture_sleep$")
+        self.assertRegex(out, r"(?m)^  imports +.*qn_peer\.dll \(1 function\)")
+        self.assertRegex(out, r"(?m)^  not loaded +this qnhost loads ELF .* libraries only; its "
+                              r"texts and pins need a qnhost built for PE32 x86$")
+        self.assertNotIn("  pins", out)
+        # Elsewhere such a file is refused in one line that says why.
+        result = run("curve", dll)
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("is a PE32 x86 library: this qnhost loads ELF", result.stderr)
 
     def test_extra_export_is_listed(self):
         result = run("info", plugin("qn_broken_extra_export"))
@@ -445,6 +436,13 @@ class DemoTests(unittest.TestCase):
         self.assertRegex(result.stdout, r"[\d.]+ ns per sample, [\d.]+ million samples per second")
         self.assertIn("(6 instances asleep)", result.stdout)
         self.assertEqual(result.stdout.count("% of one core"), 2)
+
+    def test_bench_holds_idle_inputs_constant(self):
+        # The steady module sleeps only on a run whose input samples are all equal: the idle
+        # three of every four instances sleep, the streaming one never does.
+        result = run("bench", plugin("qn_test_steady"), "--seconds", "0.05", "--instances", "8")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("(6 instances asleep)", result.stdout)
 
 
 if __name__ == "__main__":

@@ -203,7 +203,8 @@ class ReportTests(OneLineErrorMixin, unittest.TestCase):
         if not os.path.exists("/dev/full"):
             self.skipTest("no /dev/full")
         for args in (["info", ONE], ["curve", ONE],
-                     ["validate", ONE, "--only", "exports", "--json"]):
+                     ["validate", ONE, "--only", "exports", "--json"], ["--help"], ["--version"],
+                     ["curve", "--help"]):
             with self.subTest(args=args, stream="full"):
                 with open("/dev/full", "w") as full:
                     result = subprocess.run([QNHOST, *args], stdout=full, stderr=subprocess.PIPE,

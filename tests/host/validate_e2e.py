@@ -55,6 +55,14 @@ def results(stdout):
     return {key: tuple(value) for key, value in found.items()}
 
 
+# The shapers compute subnormal input to the bit, as their curves define it, so they cannot
+# flush it: what it costs them is the processor's to decide, and no test may pass or fail on
+# that. The check's verdicts are tested on fixtures that flush, or that slow down on subnormal
+# input by their own design.
+SHAPER_SUBNORMAL_COST = ("strict-denormal-cost=the shapers compute subnormal input to the bit; "
+                         "its cost depends on the processor")
+
+
 class ConformingTests(unittest.TestCase):
     """What conforms passes: the default level is what the boundary promises, and the strict
     level is what the shapers and the doubler are built to survive."""
@@ -75,14 +83,9 @@ class ConformingTests(unittest.TestCase):
         policy = ["--policy", "run-sleep"]
         checks = DEFAULT_CHECKS + POLICY_CHECKS
         self.assert_all_pass(run("validate", *policy, *paths), SHAPERS, checks)
-        strict = run("validate", "--strict", *policy, *paths)
-        self.assert_all_pass(strict, SHAPERS, checks + STRICT_CHECKS)
-        # The denormal check reports the factor it measured, within its limit.
-        for name in SHAPERS:
-            detail = results(strict.stdout)[(name, "strict-denormal-cost")][1]
-            factor = float(re.search(r"costs ([\d.]+)x normal input", detail).group(1))
-            self.assertLessEqual(factor, 10.0, detail)
-            self.assertGreater(factor, 0.0, detail)
+        strict = run("validate", "--strict", *policy, "--skip", SHAPER_SUBNORMAL_COST, *paths)
+        self.assert_all_pass(strict, SHAPERS, checks + STRICT_CHECKS,
+                             {(name, "strict-denormal-cost") for name in SHAPERS})
 
     def test_modules_with_rules_of_their_own(self):
         # A module that keeps state (the smoother: in place and outside-the-run reads are
@@ -90,14 +93,16 @@ class ConformingTests(unittest.TestCase):
         # while it decays and sleeps long after a block (the decay), makes a gate from scheduled
         # calls and value pins (the gate), or has several outputs and value pins of every width
         # (the splitter, whose outputs may each share the input's block): no policy, no failure.
+        # The deep scale computes in double-precision subnormals but for its flush, and passes
+        # the subnormal cost check on any processor.
         modules = {"qn_test_doubler": "QN_TestDoubler", "qn_test_smoother": "QN_TestSmoother",
                    "qn_test_decay": "QN_TestDecay", "qn_test_gate": "QN_TestGate",
-                   "qn_test_splitter": "QN_TestSplitter"}
+                   "qn_test_splitter": "QN_TestSplitter", "qn_test_deep_scale": "QN_TestDeepScale"}
         skipped = {(name, "sleep-requests")
                    for name in ["QN_TestDoubler", "QN_TestSmoother", "QN_TestGate",
-                                "QN_TestSplitter"]}
+                                "QN_TestSplitter", "QN_TestDeepScale"]}
         skipped |= {("QN_TestDoubler", "plug-states"), ("QN_TestSplitter", "plug-states"),
-                    ("QN_TestGate", "process-in-place")}
+                    ("QN_TestDeepScale", "plug-states"), ("QN_TestGate", "process-in-place")}
         paths = [PLUGINS[target] for target in modules]
         strict_skipped = skipped | {("QN_TestGate", "strict-denormal-cost")}  # no stream input
         names = list(modules.values())
@@ -168,6 +173,11 @@ class FixtureTests(unittest.TestCase):
         ("qn_broken_allocates_in_scheduled_call", "QN_BrokenCallAlloc", [], "event-realtime-safe",
          "failed", ["a scheduled call", "malloc", "allocateInScheduledCall"],
          ["malloc|free", "allocateInScheduledCall"]),
+        # Hundreds of times the work for a subnormal sample, on any processor.
+        ("qn_broken_slows_on_subnormals", "QN_BrokenSubnormals", ["--strict"],
+         "strict-denormal-cost", "failed",
+         [r"^subnormal input costs \d{2,}\.\d\dx normal input \(worst: .*subnormal; "
+          r"[\d.]+ ns per sample against [\d.]+; limit 10x\)"], None),
     ]
 
     def test_each_fixture_fails_its_check(self):
@@ -283,13 +293,14 @@ class FixtureTests(unittest.TestCase):
                                      r"\(qn_broken_crashes_on_status\.so\)\n#1 QNPin::setStatus")
 
     def test_a_hang_ends_its_plugins_run_with_one_line(self):
-        result = run("validate", "--timeout", "1", PLUGINS["qn_broken_hangs_on_close"],
-                     PLUGINS["qn_test_doubler"], timeout=60)
+        # Time enough for every check of the doubler on a busy machine, in any preset.
+        result = run("validate", "--timeout", "10", PLUGINS["qn_broken_hangs_on_close"],
+                     PLUGINS["qn_test_doubler"])
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         lines = [line for line in result.stdout.splitlines() if line.startswith("QN_BrokenHang")]
         # The first check that closes an instance hangs; no other check of it runs.
         self.assertEqual(lines[-1], "QN_BrokenHang        make-module                failed: "
-                         "timed out after 1 s in plugClose; %d more checks of QN_BrokenHang "
+                         "timed out after 10 s in plugClose; %d more checks of QN_BrokenHang "
                          "were not run" % (len(DEFAULT_CHECKS) - 3))
         self.assertEqual([line.split()[2] for line in lines[:-1]], ["passed", "passed"])
         self.assertEqual(sum("timed out" in line for line in result.stdout.splitlines()), 1)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,17 +153,31 @@ std::vector<fs::path> elfFiles() {
     return paths;
 }
 
-// Every PE file at hand: the mingw fixture, the DLLs of the Windows build, a few of Wine's.
+// The plug-in DLLs of a Windows build, in the folder the windows-x86 preset's ctest names in
+// QN_WINDOWS_PLUGIN_DIR when it runs these tests on its DLLs; none in a run of their own.
+std::vector<fs::path> windowsPluginDlls() {
+    std::vector<fs::path> paths;
+    const char* folder = std::getenv("QN_WINDOWS_PLUGIN_DIR");
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder != nullptr ? folder : "", error)) {
+        if (entry.path().extension() == ".dll") {
+            paths.push_back(entry.path());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Every PE file at hand: the mingw fixtures, the DLLs of a Windows build when named, a few of
+// Wine's.
 std::vector<fs::path> peFiles() {
     std::vector<fs::path> paths;
     if (!std::string(QN_PE_FIXTURE).empty()) {
         paths.emplace_back(QN_PE_FIXTURE);
+        paths.emplace_back(QN_PE_STARTUP_FIXTURE);
     }
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(QN_WINDOWS_PLUGIN_DIR, error)) {
-        if (entry.path().extension() == ".dll") {
-            paths.push_back(entry.path());
-        }
+    for (const fs::path& dll : windowsPluginDlls()) {
+        paths.push_back(dll);
     }
     for (const char* folder : {"/usr/lib/i386-linux-gnu/wine/i386-windows",
                                "/usr/lib/i386-linux-gnu/wine/x86_64-windows",
@@ -325,7 +341,7 @@ TEST(LibraryFileSymbols, PeAgreesWithObjdump) {
         ++seen;
     }
     if (seen == 0) {
-        GTEST_SKIP() << "no PE file with symbols (build the windows-x86 preset)";
+        GTEST_SKIP() << "no PE file with symbols (the mingw-w64 toolchain is missing)";
     }
 }
 
@@ -348,25 +364,19 @@ TEST(LibraryFileSymbols, TheFunctionHoldingAnAddress) {
     }
 }
 
+// Run by the windows-x86 preset's ctest, on its DLLs (left out of this build's own run).
 TEST(LibraryFilePe, PluginDllsCarryTheirInternalNameAndTwoExports) {
-    std::error_code error;
-    int seen = 0;
-    for (const auto& entry : fs::directory_iterator(QN_WINDOWS_PLUGIN_DIR, error)) {
-        if (entry.path().extension() != ".dll") {
-            continue;
-        }
-        SCOPED_TRACE(entry.path().string());
-        const LibraryFile file = qnhost::readLibraryFile(entry.path().string());
+    const std::vector<fs::path> dlls = windowsPluginDlls();
+    ASSERT_FALSE(dlls.empty()) << "no plug-in DLL in QN_WINDOWS_PLUGIN_DIR";
+    for (const fs::path& dll : dlls) {
+        SCOPED_TRACE(dll.string());
+        const LibraryFile file = qnhost::readLibraryFile(dll.string());
         EXPECT_EQ(file.format, LibraryFormat::kPe32);
         EXPECT_EQ(qnhost::formatName(file), "PE32 x86");
         EXPECT_EQ(file.internalName, "Module.dll");
         EXPECT_EQ(qnhost::exportedNames(file),
                   (std::vector<std::string>{"getModuleProperties", "makeModule"}));
         EXPECT_EQ(file.exports.size(), 2u) << "nothing exported by ordinal only";
-        ++seen;
-    }
-    if (seen == 0) {
-        GTEST_SKIP() << "no Windows build in " << QN_WINDOWS_PLUGIN_DIR;
     }
 }
 

@@ -3,9 +3,8 @@ DLLs and fails each broken fixture DLL on its named check, info prints the pin t
 curve and process write exactly what the native qnhost writes for the native plug-ins.
 
 Usage: qnhost_under_wine.py TestClassName --emulator=wine --qnhost=qnhost.exe
-                            --plugins=DIR --test-plugins=DIR --strip=STRIP [--native-build=DIR]
-(--native-build: a native build folder with host/cli/qnhost and plugins/; without it the
-comparisons are skipped.)
+                            --plugins=DIR --test-plugins=DIR --strip=STRIP --native-build=DIR
+(--native-build: a native build folder with host/cli/qnhost and plugins/.)
 """
 import concurrent.futures
 import os
@@ -37,11 +36,11 @@ def dll(name):
 
 
 def native():
-    """The native qnhost and its plug-in folder, or a skip."""
+    """The native qnhost and its plug-in folder."""
     build = OPTIONS.get("native-build", "")
     qnhost = os.path.join(build, "host", "cli", "qnhost")
     if not build or not os.access(qnhost, os.X_OK):
-        raise unittest.SkipTest("no native qnhost in %r to compare with" % build)
+        raise AssertionError("no native qnhost in %r to compare with" % build)
     return qnhost, os.path.join(build, "plugins")
 
 
@@ -94,8 +93,9 @@ class ValidateTests(unittest.TestCase):
         ("qn_broken_crashes_on_unknown_pin", "QN_BrokenUnknownPin", "strict-status-pins",
          "crashed", [r"exception 0xC0000005 \(access violation\) in a status event"],
          ["--strict"]),
+        # Time enough to start a Wine process on a busy machine.
         ("qn_broken_hangs_on_close", "QN_BrokenHang", "close", "failed",
-         ["timed out after 5 s in plugClose"], ["--timeout", "5"]),
+         ["timed out after 20 s in plugClose"], ["--timeout", "20"]),
         # What every call must leave as it found it, named with the call.
         ("qn_broken_leaves_float_mode", "QN_BrokenFloatMode", "process-run", "failed",
          [r"^the floating-point control changed across a call of process: flush-to-zero off -> "
@@ -119,6 +119,11 @@ class ValidateTests(unittest.TestCase):
         ("qn_broken_leaks_at_close", "QN_BrokenLeaks", "close-releases", "failed",
          [r"^plugClose left 1 heap block \(1024 bytes\) that the instance's calls allocated",
           r"allocated from: unknown"], []),
+        # Hundreds of times the work, on any processor. Wine's thread clock ticks every 10 to
+        # 16 ms, so the check takes seconds of processor time: time for a busy machine.
+        ("qn_broken_slows_on_subnormals", "QN_BrokenSubnormals", "strict-denormal-cost",
+         "failed", [r"^subnormal input costs \d{2,}\.\d\dx normal input"],
+         ["--strict", "--timeout", "120"]),
         ("qn_broken_allocates_at_load", "QN_BrokenLoadAlloc", "load-and-unload", "failed",
          [r"^loading the library ran code of its own that allocated 1 heap block \(2048 bytes\)",
           r"\nstart-up code of the library's own:\nconstructors \(__CTOR_LIST__\): "
@@ -204,6 +209,19 @@ class InfoTests(unittest.TestCase):
         self.assertEqual(rows, expected)
 
 
+    def test_the_native_qnhost_reads_a_dll_from_its_file(self):
+        qnhost, _ = native()
+        result = subprocess.run([qnhost, "info", dll("DK_1BPShaper")], capture_output=True,
+                                text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = result.stdout
+        self.assertRegex(out, r'(?m)^  file +PE32 x86, internal name "Module\.dll"$')
+        self.assertRegex(out, r"(?m)^  exports +getModuleProperties, makeModule$")
+        self.assertRegex(out, r"(?m)^  imports +.*KERNEL32\.dll \(\d+ functions\)")
+        self.assertRegex(out, r"(?m)^  not loaded +this qnhost loads ELF .* libraries only; its "
+                              r"texts and pins need a qnhost built for PE32 x86$")
+
+
 class GuardTests(unittest.TestCase):
     """An exception that leaves a DLL ends process as a crash does: one line, exit status 2."""
 
@@ -225,6 +243,58 @@ class GuardTests(unittest.TestCase):
                                      % crash)
                     # The output being written is removed, though it was open at the crash.
                     self.assertEqual(os.listdir(folder), ["hot.wav"])
+
+
+class ModuleTests(unittest.TestCase):
+    """A module that prints through every channel a DLL has (printf, std::cout, msvcrt's
+    descriptor 1, the standard handle), switches the C runtime to a German locale in open, and
+    throws or calls exit() on demand (qn_test_chatty): qnhost.exe's data stays its own, its
+    numbers keep their point, and a fault ends in one line with nothing left behind."""
+
+    def test_prints_and_a_german_locale_stay_out_of_the_data(self):
+        qnhost, _ = native()
+        linux_module = os.path.join(OPTIONS["native-build"], "test-plugins", "qn_test_chatty.so")
+        for arguments in (["curve", "--points", "21", "--from", "0", "--to", "4", "--csv", "-"],
+                          ["process", "--in", "In=1", "--seconds", "0.01", "--out", "-"]):
+            with self.subTest(command=arguments[0]):
+                windows = run(arguments[0], dll("qn_test_chatty"), *arguments[1:])
+                self.assertEqual(windows.returncode, 0, windows.stderr)
+                for stage in ("loaded", "open", "process", "unloaded"):
+                    for channel in ("printf", "cout", "fd 1", "handle"):
+                        self.assertIn("chatty %s: %s" % (channel, stage), windows.stderr)
+                self.assertIn("chatty: a number in this locale: 1,50", windows.stderr)
+                linux = subprocess.run([qnhost, arguments[0], linux_module, *arguments[1:]],
+                                       capture_output=True)
+                self.assertEqual(linux.returncode, 0, linux.stderr)
+                self.assertEqual(windows.stdout, linux.stdout)
+
+    def test_a_stopped_exception_or_exit_ends_in_one_line(self):
+        stopped = ", which its framework caught at the C boundary: the call did not finish its work"
+        cases = [("1001", 'the plug-in threw an exception of type std::out_of_range ("fault 1001 '
+                          'asked for it") in a process call' + stopped),
+                 ("1003", "the plug-in ended the process with exit() in process")]
+        for fault, message in cases:
+            with self.subTest(fault=fault), tempfile.TemporaryDirectory() as folder:
+                result = run("process", dll("qn_test_chatty"), "--in", "Fault=" + fault,
+                             "--seconds", "0.01", "--out", "out.wav", cwd=folder)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.strip().splitlines()[-1], "qnhost: " + message)
+                self.assertEqual(os.listdir(folder), [])
+
+    def test_a_wav_cut_short_is_used_as_far_as_it_goes(self):
+        with tempfile.TemporaryDirectory() as folder:
+            image = float_wav([0.25] * 1000, 8000)
+            header = image[:40] + struct.pack("<I", 400000)  # the data chunk promises 100000
+            with open(os.path.join(folder, "short.wav"), "wb") as out:
+                out.write(header + image[44:])
+            result = run("process", dll("qn_test_doubler"), "--in", "In=short.wav", "--out",
+                         "-", cwd=folder)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("short.wav: its header promised 100000 samples, but its data ended "
+                          "after 1000", result.stderr)
+            self.assertEqual(result.stdout[:4], b"RIFF")
+            self.assertEqual(struct.unpack("<I", result.stdout[-4004:-4000])[0], 4000)
+            self.assertEqual(set(struct.unpack("<1000f", result.stdout[-4000:])), {0.5})
 
 
 class SameOutputTests(unittest.TestCase):
@@ -285,9 +355,8 @@ def main():
         OPTIONS[key] = value
     suite = unittest.defaultTestLoader.loadTestsFromName(test_class, sys.modules[__name__])
     outcome = unittest.TextTestRunner(verbosity=2).run(suite)
-    if outcome.wasSuccessful() and outcome.testsRun == len(outcome.skipped):
-        sys.exit(77)  # all skipped: ctest shows it so
-    sys.exit(0 if outcome.wasSuccessful() else 1)
+    # Nothing here may be left out: a skipped test fails the group.
+    sys.exit(0 if outcome.wasSuccessful() and not outcome.skipped else 1)
 
 
 if __name__ == "__main__":

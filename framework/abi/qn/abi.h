@@ -14,12 +14,14 @@
  *   plug_record.h       PlugRecord, its entries, PlugOpcode, CallDescriptor, ProcessInfo
  *   pin_properties.h    PinProperties, directions, datatypes, flags, PlugState
  *   event_record.h      EventRecord and EventType
+ *   fault_report.h      FaultReport, for hosts that ask to hear of exceptions stopped inside
  *   gui_plug_record.h   GuiPlugRecord, GuiHostCallback, GuiOpcode, GuiRequest
  */
 #ifndef QN_ABI_ABI_H
 #define QN_ABI_ABI_H
 
 #include "event_record.h"
+#include "fault_report.h"
 #include "gui_plug_record.h"
 #include "host_callback.h"
 #include "module_properties.h"

@@ -88,7 +88,12 @@ enum GuiOpcode {
     guiCommand9 = 9,   /* ptr. Context: any time. */
     guiCommand10 = 10, /* answers 1 or 0. Context: any time. */
     guiCommand11 = 11, /* index. Context: any time. */
-    guiCommand12 = 12  /* index. Context: any time. */
+    guiCommand12 = 12, /* index. Context: any time. */
+    /* value 1 asks for fault reports, 0 ends them (as plugReportFaults does for a module):
+     * an exception the GUI object's code throws and the GUI dispatcher entry stops is then
+     * reported with guiHostFaultReport. Answers QN_FAULT_REPORT_VERSION; 0 from a GUI object
+     * that does not report. Context: any time; an extension that other hosts never send. */
+    guiReportFaults = 0x514E4601
 };
 
 /*
@@ -105,7 +110,11 @@ enum GuiRequest {
                                    value length and ptr buffer: the host fills the buffer */
     guiHostCommand18 = 18,      /* ptr */
     guiHostCommand19 = 19,      /* ptr */
-    guiHostQuery20 = 20         /* ptr; the answer is tested against 0 */
+    guiHostQuery20 = 20,        /* ptr; the answer is tested against 0 */
+    /* ptr FaultReport (<qn/fault_report.h>), valid only during the request; result ignored.
+     * Sent only to a host that asked with guiReportFaults, from the GUI dispatcher entry's
+     * handler before that entry returns. */
+    guiHostFaultReport = 0x514E4602
 };
 
 QN_EXTERN_C_END

@@ -53,7 +53,12 @@ enum HostRequest {
     hostAddEvent = 19,
     /* the record's process entry changed; result ignored.
      * Context: any entry that installs another process function (plugOpen, a status event). */
-    hostProcessChanged = 22
+    hostProcessChanged = 22,
+    /* ptr FaultReport (<qn/fault_report.h>): the exception the framework just stopped at the
+     * entry in progress; the record lives only until the request returns. Result ignored.
+     * Sent only to a host that asked with plugReportFaults, once per exception stopped.
+     * Context: any entry, from the framework's handler, before that entry returns. */
+    hostFaultReport = 0x514E4602
 };
 
 QN_EXTERN_C_END

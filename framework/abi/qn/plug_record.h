@@ -113,7 +113,14 @@ enum PlugOpcode {
     plugCommand12 = 12,
     /* answers the address of the library-wide ProcessInfo.
      * Context: any time; the next such opcode, to any instance, rewrites the record. */
-    plugGetProcessInfo = 13
+    plugGetProcessInfo = 13,
+    /* An extension for hosts that test modules; hosts that do not send it see no change.
+     * value 1 asks for fault reports, 0 ends them: from then on an exception that the module's
+     * code throws and the framework stops at an entry of this instance is reported with
+     * hostFaultReport before that entry returns. Answers QN_FAULT_REPORT_VERSION; a module that
+     * does not report answers 0, as it does for every opcode outside its table.
+     * Context: any time from makeModule until plugClose. */
+    plugReportFaults = 0x514E4601
 };
 
 /*

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include <qn/QNGuiPin.h>
+#include <qn/fault_report.h>
 #include <qn/gui_plug_record.h>
 
 class QNGUI_base {
@@ -57,6 +59,10 @@ class QNGUI_base {
     void sendCommand19(void* ptr);
     // guiHostQuery20 with ptr only; true for any nonzero answer.
     bool queryCommand20(void* ptr);
+    // Tells a host that asked (guiReportFaults) of the exception being handled, as
+    // QNModule_base::reportCaughtException does; nothing for a host that did not ask.
+    // Context: inside the GUI dispatcher entry's handler that stopped the exception.
+    void reportCaughtException(int32_t opcode, const std::exception* error) noexcept;
 
     // The one pin handle of the whole library, set to (index, this object). Every call returns
     // the same address and overwrites what the previous call set, for whatever GUI object.
@@ -73,6 +79,8 @@ class QNGUI_base {
   private:
     GuiHostCallback hostCallback;
     GuiPlugRecord guiPlugRecord;
+    // Set by guiReportFaults: the host hears of exceptions the GUI dispatcher entry stops.
+    bool faultReports = false;
 };
 
 extern "C" {

@@ -7,11 +7,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 
 #include <qn/QNPin.h>
 #include <qn/call_descriptor.h>
 #include <qn/event_record.h>
+#include <qn/fault_report.h>
 #include <qn/host_callback.h>
 #include <qn/pin_properties.h>
 #include <qn/plug_record.h>
@@ -129,6 +131,13 @@ class QNModule_base {
     // Context: any entry.
     intptr_t scheduleCall(int32_t timeStamp, CallDescriptor descriptor);
 
+    // Tells a host that asked (plugReportFaults) of the exception being handled: its type, and
+    // its message when `error` is it as a std::exception. Nothing for a host that did not ask.
+    // The framework's entries call it from the handler that stopped the exception; `entry` is
+    // a FaultEntry and `code` what <qn/fault_report.h> says for it. Allocates nothing.
+    // Context: inside that handler, in the entry that caught the exception.
+    void reportCaughtException(int32_t entry, int32_t code, const std::exception* error) noexcept;
+
     // The module behind the `object` word the host passes to the process and event entries.
     // Context: any time.
     static QNModule_base* fromObject(void* object) noexcept {
@@ -144,6 +153,8 @@ class QNModule_base {
     int32_t blockSize;
     QNPinArray pins;
     CallDescriptor processFunction;
+    // Set by plugReportFaults: the host hears of exceptions stopped at this instance's entries.
+    bool faultReports = false;
 };
 
 extern "C" {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
+#include <qn/event_record.h>
+#include <qn/fault_report.h>
 #include <qn/plug_record.h>
 
 class QNModule_base;
@@ -31,6 +34,11 @@ inline CallDescriptor callFromEntry(PlugCallEntry entry) noexcept {
     return CallDescriptor{reinterpret_cast<PlugProcessEntry>(generic), 0, 0, -1};
 }
 
+// Tells the host of the exception being handled, when it asked for fault reports; for the
+// framework's entries (QNModule_base::reportCaughtException on the module `object`).
+void reportCaughtException(void* object, int32_t entry, int32_t code,
+                           const std::exception* error) noexcept;
+
 // The module's side of a process call: `Fn` on the module, with nothing escaping. On 32-bit
 // Windows a body of its own, taking its arguments in registers, so that the entry below, which
 // realigns the stack first, adds only the realignment, the null test and the call; elsewhere
@@ -44,10 +52,13 @@ inline CallDescriptor callFromEntry(PlugCallEntry entry) noexcept {
 template <class Module, void (Module::*Fn)(int32_t, int32_t)>
 QN_PROCESS_BODY void processBody(void* object, int32_t bufferOffset, int32_t sampleCount) noexcept {
     auto* module = static_cast<Module*>(static_cast<QNModule_base*>(object));
+    // Nothing may escape into the host; a failed run leaves its output as it was.
     try {
         (module->*Fn)(bufferOffset, sampleCount);
+    } catch (const std::exception& error) {
+        reportCaughtException(object, faultInProcess, 0, &error);
     } catch (...) {
-        // Nothing may escape into the host; a failed run leaves its output as it was.
+        reportCaughtException(object, faultInProcess, 0, nullptr);
     }
 }
 
@@ -75,10 +86,13 @@ QN_ENTRY_ALIGN void QN_CDECL callEntry(void* object) noexcept {
         return;
     }
     auto* module = static_cast<Module*>(static_cast<QNModule_base*>(object));
+    // Nothing may escape into the host.
     try {
         (module->*Fn)();
+    } catch (const std::exception& error) {
+        reportCaughtException(object, faultInEvent, eventCall, &error);
     } catch (...) {
-        // Nothing may escape into the host.
+        reportCaughtException(object, faultInEvent, eventCall, nullptr);
     }
 }
 

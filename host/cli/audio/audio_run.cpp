@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "decimal_numbers.h"
 #include "session/instance_stream.h"
 #include "session/volts.h"
 
@@ -31,6 +32,7 @@ class SourcesAndSinks final : public StreamIo {
             bySlot.resize(std::max(bySlot.size(), slot + 1), nullptr);
             bySlot[slot] = &input;
         }
+        fileBlocks.resize(bySlot.size());
         // One frame buffer per route of several channels.
         for (const OutputRoute& route : routes) {
             frames.emplace_back(route.pins.size() > 1
@@ -39,16 +41,30 @@ class SourcesAndSinks final : public StreamIo {
         }
     }
 
+    // Reads the files' samples of the block ahead, so that data that ends before its header
+    // said ends the run where it ended: never padded.
+    int32_t blockLength(int64_t /*from*/, int32_t count) override {
+        int64_t available = count;
+        for (size_t i = 0; i < bySlot.size(); ++i) {
+            InputSource* input = bySlot[i];
+            if (input == nullptr || input->file == nullptr) {
+                continue;
+            }
+            std::vector<float>& staged = fileBlocks[i];
+            staged.resize(static_cast<size_t>(settings.blockSize));
+            const int64_t got = input->file->read(staged.data(), count);
+            mapToVolts(*input, staged.data(), got);
+            available = std::min(available, got);
+        }
+        return static_cast<int32_t>(available);
+    }
+
     float* inputSamples(int32_t slot, int64_t from, std::span<float> block) override {
         InputSource& input = *bySlot[static_cast<size_t>(slot)];
-        const auto count = static_cast<int64_t>(block.size());
         if (input.file != nullptr) {
-            const int64_t got = input.file->read(block.data(), count);
-            mapToVolts(input, block.data(), got);
-            std::fill(block.begin() + got, block.end(), 0.0f);
-        } else {
-            std::copy_n(input.generated.begin() + from, count, block.begin());
+            return fileBlocks[static_cast<size_t>(slot)].data();
         }
+        std::copy_n(input.generated.begin() + from, block.size(), block.begin());
         return block.data();
     }
 
@@ -70,6 +86,7 @@ class SourcesAndSinks final : public StreamIo {
             route.sink->write(frames[r].data(), count);
         }
         ++blocks;
+        samples = from + count;
         if (settings.showProgress) {
             const int percent = static_cast<int>((from + count) * 100 / settings.frames);
             if (percent != lastPercent) {
@@ -80,6 +97,7 @@ class SourcesAndSinks final : public StreamIo {
     }
 
     int64_t blocksDone() const noexcept { return blocks; }
+    int64_t samplesDone() const noexcept { return samples; }
 
   private:
     std::vector<InputSource*> bySlot;
@@ -87,7 +105,9 @@ class SourcesAndSinks final : public StreamIo {
     const InstanceStream& stream;
     const RunSettings& settings;
     std::vector<std::vector<float>> frames;
+    std::vector<std::vector<float>> fileBlocks;  // by slot: a file input's samples of the block
     int64_t blocks = 0;
+    int64_t samples = 0;
     int lastPercent = -1;
 };
 
@@ -121,7 +141,7 @@ RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& 
     }
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    report.samples = settings.frames;
+    report.samples = io.samplesDone();
     report.blocks = io.blocksDone();
     report.sleepRequests = stream.module().sleepRequests();
     return report;
@@ -137,10 +157,10 @@ std::string counted(long long count, const char* thing) {
 }  // namespace
 
 std::string describeRun(const RunReport& report, int sampleRate) {
-    char timing[64];
     const double audioSeconds = static_cast<double>(report.samples) / sampleRate;
-    std::snprintf(timing, sizeof timing, "%.1f ms (%.0fx real time)", report.seconds * 1000.0,
-                  report.seconds > 0 ? audioSeconds / report.seconds : 0.0);
+    const std::string timing =
+        fixedDecimal(report.seconds * 1000.0, 1) + " ms (" +
+        fixedDecimal(report.seconds > 0 ? audioSeconds / report.seconds : 0.0, 0) + "x real time)";
     return counted(report.samples, "sample") + " in " + counted(report.blocks, "block") + ", " +
            counted(report.processCalls, "process call") + ", " +
            counted(report.sleepRequests, "sleep request") + ", " + timing;

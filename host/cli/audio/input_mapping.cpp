@@ -13,13 +13,14 @@ namespace qnhost {
 
 namespace {
 
-// A file there, readable or not: reading it says what is wrong with it.
-bool isFile(const std::string& path) {
+// Something there, a readable file or not: reading it says what is wrong with it (a folder, a
+// file it may not read).
+bool isThere(const std::string& path) {
     if (path.empty()) {
         return false;
     }
     const std::optional<platform::InputFileCheck> problem = platform::checkInputFile(path);
-    return !problem || problem->problem == platform::InputFileProblem::kUnreadable;
+    return !problem || problem->problem != platform::InputFileProblem::kMissing;
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ InputMapping parseInputMapping(const std::string& value, const std::string& what
     // The file is the longest start of the value that exists; a file name may hold ':' too.
     std::vector<std::string> numbers;
     std::string file = value;
-    while (!isFile(file) && numbers.size() < 2) {
+    while (!isThere(file) && numbers.size() < 2) {
         const size_t colon = file.rfind(':');
         if (colon == std::string::npos) {
             break;
@@ -45,7 +46,7 @@ InputMapping parseInputMapping(const std::string& value, const std::string& what
         numbers.insert(numbers.begin(), file.substr(colon + 1));
         file.erase(colon);
     }
-    if (!isFile(file)) {
+    if (!isThere(file)) {
         throw HostError(what + ": \"" + value +
                         "\" is neither a number of volts nor an existing file");
     }

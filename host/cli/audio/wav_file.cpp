@@ -2,8 +2,11 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "audio/wav_header.h"
@@ -14,6 +17,43 @@
 
 namespace qnhost {
 
+namespace {
+
+// Bytes per sample of the data formats whose size is fixed; 0 for the others.
+int bytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            return 1;
+        case SF_FORMAT_PCM_16:
+            return 2;
+        case SF_FORMAT_PCM_24:
+            return 3;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            return 4;
+        case SF_FORMAT_DOUBLE:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// libsndfile's words for an error, without the line break that ends some of them (the
+// system's own message, on Windows).
+std::string soundError(const char* text) {
+    std::string words = text != nullptr ? text : "";
+    while (!words.empty() &&
+           (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) {
+        words.pop_back();
+    }
+    return words;
+}
+
+}  // namespace
+
 WavReader::WavReader(const std::string& path) : filePath(path) {
     if (const std::optional<platform::InputFileCheck> problem = platform::checkInputFile(path)) {
         throw HostError(path + platform::describeInputProblem(*problem));
@@ -21,11 +61,23 @@ WavReader::WavReader(const std::string& path) : filePath(path) {
     SF_INFO info{};
     file = platform::openSoundFile(path, SFM_READ, &info);
     if (file == nullptr) {
-        throw HostError(path + ": not a readable audio file (" + sf_strerror(nullptr) + ")");
+        throw HostError(path + ": not a readable audio file (" + soundError(sf_strerror(nullptr)) +
+                        ")");
     }
     rate = info.samplerate;
     frameCount = info.frames;
     channelCount = info.channels;
+    promised = frameCount;
+    // libsndfile cuts a regular file's length to the data it holds; what the header promised
+    // is read from the file itself. A stream is read once, by libsndfile alone.
+    std::error_code error;
+    regularFile = std::filesystem::is_regular_file(platform::filePath(path), error);
+    const int frameBytes = bytesPerSample(info.format) * channelCount;
+    if (regularFile && frameBytes > 0) {
+        if (const std::optional<uint64_t> bytes = promisedDataBytesOf(path)) {
+            promised = std::max(frameCount, static_cast<int64_t>(*bytes / frameBytes));
+        }
+    }
 }
 
 WavReader::~WavReader() {
@@ -35,6 +87,13 @@ WavReader::~WavReader() {
 }
 
 int64_t WavReader::read(float* samples, int64_t count) {
+    const int64_t got = readFrames(samples, count);
+    framesRead += got;
+    endedEarly = endedEarly || got < count;
+    return got;
+}
+
+int64_t WavReader::readFrames(float* samples, int64_t count) {
     if (channelCount == 1) {
         return sf_readf_float(file, samples, count);
     }
@@ -63,10 +122,13 @@ WavFileWriter::WavFileWriter(std::unique_ptr<TemporaryFile> temporary, OutputTar
     file->release();
     sound = platform::openSoundFile(file->path(), SFM_WRITE, &info);
     if (sound == nullptr) {
-        fail(sf_strerror(nullptr));
+        fail(soundError(sf_strerror(nullptr)));
     }
     // No PEAK chunk: it holds the time of writing, and the same run should give the same file.
     sf_command(sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    // A run that ends early (its input fell short of what its header promised) may need no
+    // RF64 after all: then the file is a plain WAV.
+    sf_command(sound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 WavFileWriter::~WavFileWriter() {
@@ -81,7 +143,7 @@ void WavFileWriter::fail(const std::string& reason) const {
 
 void WavFileWriter::write(const float* samples, int64_t count) {
     if (sf_writef_float(sound, samples, count) != count) {
-        fail(sf_strerror(sound));
+        fail(soundError(sf_strerror(sound)));
     }
     written += count;
 }
@@ -90,9 +152,9 @@ void WavFileWriter::commit() {
     const int status = sf_close(sound);
     sound = nullptr;
     if (status != 0) {
-        fail(sf_error_number(status));
+        fail(soundError(sf_error_number(status)));
     }
-    if (written != announced) {
+    if (written > announced) {
         fail(std::to_string(written) + " samples came, " + std::to_string(announced) +
              " were announced");
     }

@@ -65,6 +65,12 @@ bool extendFloatFormatChunk(std::span<unsigned char> header) {
         chunks.emplace_back(at, size);
         at += 8 + size + (size & 1);
     }
+    for (const auto& [at, size] : chunks) {
+        if (tagIs(header, at, "PEAK") && at + 8 + size <= header.size()) {
+            std::memcpy(header.data() + at, "PAD ", 4);
+            std::fill_n(header.begin() + static_cast<std::ptrdiff_t>(at + 8), size, 0);
+        }
+    }
     const auto format = std::find_if(chunks.begin(), chunks.end(), [&](const auto& chunk) {
         return tagIs(header, chunk.first, "fmt ");
     });
@@ -109,6 +115,35 @@ bool extendFloatFormatChunk(std::span<unsigned char> header) {
     std::copy(rewritten.begin(), rewritten.end(),
               header.begin() + static_cast<std::ptrdiff_t>(format->first));
     return true;
+}
+
+std::optional<uint64_t> promisedDataBytes(std::span<const unsigned char> header) {
+    if (header.size() < 12 || !(tagIs(header, 0, "RIFF") || tagIs(header, 0, "RF64")) ||
+        !tagIs(header, 8, "WAVE")) {
+        return std::nullopt;
+    }
+    std::optional<uint64_t> wide;  // RF64's ds64: riff size, then data size, 64 bits each
+    for (size_t at = 12; at + 8 <= header.size();) {
+        const uint32_t size = u32(header, at + 4);
+        if (tagIs(header, at, "ds64") && at + 8 + 16 <= header.size()) {
+            wide = uint64_t{u32(header, at + 16)} | uint64_t{u32(header, at + 20)} << 32;
+        }
+        if (tagIs(header, at, "data")) {
+            return size == 0xFFFFFFFFu && wide ? *wide : uint64_t{size};
+        }
+        if (size > header.size()) {
+            return std::nullopt;  // a chunk before the data that the header does not hold
+        }
+        at += 8 + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<uint64_t> promisedDataBytesOf(const std::string& path) {
+    std::ifstream file(platform::filePath(path), std::ios::binary);
+    std::array<unsigned char, 4096> header{};
+    file.read(reinterpret_cast<char*>(header.data()), header.size());
+    return promisedDataBytes(std::span(header.data(), static_cast<size_t>(file.gcount())));
 }
 
 std::optional<std::string> extendFloatFormatChunkOf(const std::string& path) {

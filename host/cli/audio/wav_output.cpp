@@ -9,14 +9,18 @@
 namespace qnhost {
 
 std::unique_ptr<WavOutput> openWavOutput(const std::string& argument, int sampleRate,
-                                         int64_t frames, const std::string& option, int channels) {
+                                         int64_t frames, const std::string& option, int channels,
+                                         RunLength length) {
     const OutputTarget target = findOutputTarget(argument);
     const unsigned long long bytes = static_cast<unsigned long long>(frames) *
                                          static_cast<unsigned long long>(channels) *
                                          kBytesPerSample +
                                      4096;
+    const bool known = length == RunLength::kKnown;
     if (target.kind == OutputKind::kReplaceFile) {
-        requireRoom(target, bytes, option);
+        if (known) {
+            requireRoom(target, bytes, option);
+        }
         auto file = std::make_unique<TemporaryFile>(target.path, argument);
         return std::make_unique<WavFileWriter>(std::move(file), target, nullptr, sampleRate, frames,
                                                channels);
@@ -26,7 +30,9 @@ std::unique_ptr<WavOutput> openWavOutput(const std::string& argument, int sample
     if (error) {
         throw HostError(option + ": no temporary folder for the WAV file: " + error.message());
     }
-    requireRoomIn(platform::fileNameText(folder), bytes, option + " (its temporary copy)");
+    if (known) {
+        requireRoomIn(platform::fileNameText(folder), bytes, option + " (its temporary copy)");
+    }
     // Opened first, so that an output that cannot be written is found before the run.
     auto stream = std::make_unique<OutputFile>(target);
     auto file = std::make_unique<TemporaryFile>(

@@ -16,8 +16,8 @@ namespace qnhost {
 class WavOutput : public SampleSink {
   public:
     // write() takes frames: one sample of each channel in turn.
-    // Completes the output; throws HostError when it cannot, or when fewer or more frames came
-    // than announced.
+    // Completes the output with the frames written, which may be fewer than announced (an
+    // input that ended early); throws HostError when it cannot, or when more came.
     virtual void commit() = 0;
 };
 
@@ -30,10 +30,15 @@ inline bool needsRf64(int64_t frames, int channels = 1) {
            kWavDataLimit;
 }
 
+// How sure the length of a run is: known, or at most what a streamed input's header promised.
+enum class RunLength { kKnown, kPromised };
+
 // Opens the output `argument` names; throws HostError (naming `option`) when it cannot be
-// opened or the file (or its temporary copy) would not fit on its disk.
+// opened or, for a known length, when the file (or its temporary copy) would not fit on its
+// disk. A promised length is not held against the disk: a pipe's writer often promises far
+// more than it sends.
 std::unique_ptr<WavOutput> openWavOutput(const std::string& argument, int sampleRate,
                                          int64_t frames, const std::string& option,
-                                         int channels = 1);
+                                         int channels = 1, RunLength length = RunLength::kKnown);
 
 }  // namespace qnhost

@@ -8,6 +8,8 @@
 
 #include "commands/commands.h"
 #include "commands/number_checks.h"
+#include "decimal_numbers.h"
+#include "platform/process.h"
 #include "platform/thread_time.h"
 #include "session/module_guard.h"
 #include "session/plugin_session.h"
@@ -54,7 +56,9 @@ const PinInfo* streamedInput(const PluginSession& session) {
     return nullptr;
 }
 
-// Value pins keep the default values the host library gave them at open.
+// Value pins keep the default values the host library gave them at open. An idle instance's
+// inputs hold their defaults, constant as an idle input is; only a streaming instance's
+// streamed input sweeps.
 std::unique_ptr<HostedModule> benchInstance(const PluginSession& session,
                                             const BenchOptions& options, bool streams) {
     std::unique_ptr<HostedModule> module =
@@ -64,7 +68,7 @@ std::unique_ptr<HostedModule> benchInstance(const PluginSession& session,
         const auto block = module->block(pin->slot);
         std::fill(block.begin(), block.end(), voltsToSample(PluginSession::defaultVolts(*pin)));
     }
-    if (streamed != nullptr) {
+    if (streams && streamed != nullptr) {
         fillSweep(*module, streamed->slot);
     }
     for (const PinInfo* pin : session.inputs()) {
@@ -145,13 +149,14 @@ void runBench(const BenchOptions& options) {
         elapsed = since(start);
     } while (elapsed < options.seconds);
     const double samples = static_cast<double>(calls) * options.blockSize;
-    std::printf("%s process entry, runs of %d samples, %s:\n", session->label().c_str(),
-                options.blockSize, streamed.c_str());
-    std::printf(
-        "  %.2f ns per sample, %.1f million samples per second (%.0fx real time at %d "
-        "Hz)\n",
-        elapsed / samples * 1e9, samples / elapsed / 1e6, samples / elapsed / options.sampleRate,
-        options.sampleRate);
+    FILE* const out = platform::dataOutput();
+    std::fprintf(out, "%s process entry, runs of %d samples, %s:\n", session->label().c_str(),
+                 options.blockSize, streamed.c_str());
+    std::fprintf(
+        out, "  %s ns per sample, %s million samples per second (%sx real time at %d Hz)\n",
+        fixedDecimal(elapsed / samples * 1e9, 2).c_str(),
+        fixedDecimal(samples / elapsed / 1e6, 1).c_str(),
+        fixedDecimal(samples / elapsed / options.sampleRate, 0).c_str(), options.sampleRate);
 
     // A patch where only every fourth instance has a moving input.
     std::vector<std::unique_ptr<HostedModule>> patch;
@@ -170,37 +175,38 @@ void runBench(const BenchOptions& options) {
                                        ? streamed
                                        : std::to_string(streamingCount) + " with input \"" +
                                              streamedPin->name + "\" streaming";
-    std::printf("patch of %d instances at %d Hz, blocks of %d, %s, %.4g s of audio:\n",
-                options.instances, options.sampleRate, options.blockSize, patchInput.c_str(),
-                withSleep.audioSeconds);
-    const auto sayIfTooShort = [](const PatchPass& pass) {
+    std::fprintf(out, "patch of %d instances at %d Hz, blocks of %d, %s, %s s of audio:\n",
+                 options.instances, options.sampleRate, options.blockSize, patchInput.c_str(),
+                 significantDecimal(withSleep.audioSeconds, 4).c_str());
+    const auto sayIfTooShort = [out](const PatchPass& pass) {
         // Where the system samples thread time by scheduler ticks, a pass needs many of them.
         if (pass.coreSeconds < std::max(kMeaningfulPassSeconds, 20 * platform::threadClockStep())) {
-            std::printf(
-                "  (too short to mean much: the pass took %.2f ms; a longer --seconds or "
-                "more --instances measure steadier)\n",
-                pass.coreSeconds * 1000.0);
+            std::fprintf(out,
+                         "  (too short to mean much: the pass took %s ms; a longer --seconds or "
+                         "more --instances measure steadier)\n",
+                         fixedDecimal(pass.coreSeconds * 1000.0, 2).c_str());
             return true;
         }
         return false;
     };
     if (sleepRequests == 0) {
         // Nothing to compare: the module never asks to sleep, so every instance runs anyway.
-        std::printf("  %.3f%% of one core (no instance asked to sleep; every one was called)\n",
-                    withSleep.load());
+        std::fprintf(out, "  %s%% of one core (no instance asked to sleep; every one was called)\n",
+                     fixedDecimal(withSleep.load(), 3).c_str());
         sayIfTooShort(withSleep);
         return;
     }
     const PatchPass withoutSleep = runPatch(patch, options, false);
-    std::printf("  letting instances sleep:  %.3f%% of one core (%d instances asleep)\n",
-                withSleep.load(), withSleep.asleepAtEnd);
-    std::printf("  calling every instance:   %.3f%% of one core\n", withoutSleep.load());
+    std::fprintf(out, "  letting instances sleep:  %s%% of one core (%d instances asleep)\n",
+                 fixedDecimal(withSleep.load(), 3).c_str(), withSleep.asleepAtEnd);
+    std::fprintf(out, "  calling every instance:   %s%% of one core\n",
+                 fixedDecimal(withoutSleep.load(), 3).c_str());
     const bool tooShort =
         sayIfTooShort(withSleep.coreSeconds < withoutSleep.coreSeconds ? withSleep : withoutSleep);
     if (!tooShort && withSleep.coreSeconds > withoutSleep.coreSeconds) {
-        std::printf(
-            "  (letting them sleep measured dearer: the two differ by less than the "
-            "noise of this run)\n");
+        std::fprintf(out,
+                     "  (letting them sleep measured dearer: the two differ by less than the "
+                     "noise of this run)\n");
     }
 }
 
@@ -214,17 +220,17 @@ void addBenchCommand(CLI::App& app, int& exitCode) {
         "instances takes (with and without letting them sleep, when the module asks to)");
     command->add_option("plugin", options->plugin, "Plug-in library file")->required();
     command->add_option("--block", options->blockSize, "Samples per process call")
-        ->check(CLI::Range(1, 1 << 16));
+        ->transform(wholeNumberRange(1, 1 << 16));
     command
         ->add_option("--instances", options->instances,
                      "Instances in the patch; every fourth has its first input streaming")
-        ->check(CLI::Range(1, 100000));
+        ->transform(wholeNumberRange(1, 100000));
     command
         ->add_option("--seconds", options->seconds,
                      "Measuring time for the single instance, and audio length of the patch")
-        ->check(finiteRange(0.01, 3600.0));
+        ->transform(finiteRange(0.01, 3600.0));
     command->add_option("--rate", options->sampleRate, "The patch's sample rate")
-        ->check(CLI::Range(1, 1000000));
+        ->transform(wholeNumberRange(1, 1000000));
     command->callback([options, &exitCode] {
         const ModuleGuard guard;
         runBench(*options);

@@ -7,8 +7,10 @@
 #include "commands/commands.h"
 #include "commands/number_checks.h"
 #include "commands/pin_assignment.h"
+#include "decimal_numbers.h"
 #include "output/distinct_outputs.h"
 #include "output/output_file.h"
+#include "platform/process.h"
 #include "plot/curve_sweep.h"
 #include "plot/shapes.h"
 #include "plot/svg_plot.h"
@@ -57,14 +59,12 @@ std::string renderCsv(const Curve& curve) {
         }
     }
     csv += "\n";
-    char number[48];
     for (size_t i = 0; i < curve.inputVolts.size(); ++i) {
         // Nine digits keep every float exactly.
-        std::snprintf(number, sizeof number, "%.9g", curve.inputVolts[i]);
-        csv += number;
+        csv += significantDecimal(curve.inputVolts[i], 9);
         for (const CurveSeries& series : curve.outputs) {
-            std::snprintf(number, sizeof number, ",%.9g", series.volts[i]);
-            csv += number;
+            csv += ',';
+            csv += significantDecimal(series.volts[i], 9);
         }
         csv += "\n";
     }
@@ -151,7 +151,7 @@ void runCurve(const CurveOptions& options) {
         markCorners(curve, *layout, plan);
     }
     // Reports go where no data goes.
-    FILE* report = options.svg == "-" || options.csv == "-" ? stderr : stdout;
+    FILE* report = options.svg == "-" || options.csv == "-" ? stderr : platform::dataOutput();
     const auto write = [report](const std::string& file, const std::string& text) {
         writeTextOutput(file, text);
         if (file != "-") {
@@ -165,7 +165,7 @@ void runCurve(const CurveOptions& options) {
         write(options.csv, renderCsv(curve));
     }
     if (options.svg.empty() && options.csv.empty()) {
-        std::fputs(renderTextPlot(curve).c_str(), stdout);
+        std::fputs(renderTextPlot(curve).c_str(), platform::dataOutput());
     }
 }
 
@@ -192,11 +192,11 @@ void addCurveCommand(CLI::App& app, int& exitCode) {
                      "Corner preset of a shaper: default, identity, V, fold")
         ->check(CLI::IsMember(shapeNames()));
     command->add_option("--points", options->points, "Number of values swept")
-        ->check(CLI::Range(2, 1000000));
+        ->transform(wholeNumberRange(2, 1000000));
     command->add_option("--from", options->fromVolts, "Volts the sweep starts at")
-        ->check(finiteRange(-kMostVolts, kMostVolts));
+        ->transform(finiteRange(-kMostVolts, kMostVolts));
     command->add_option("--to", options->toVolts, "Volts the sweep ends at")
-        ->check(finiteRange(-kMostVolts, kMostVolts));
+        ->transform(finiteRange(-kMostVolts, kMostVolts));
     command->add_option("--svg", options->svg,
                         "Write the plot as SVG to this file (- for standard output)");
     command->add_option("--csv", options->csv,

@@ -13,6 +13,7 @@
 #include "audio/demo_signals.h"
 #include "audio/wav_output.h"
 #include "commands/commands.h"
+#include "decimal_numbers.h"
 #include "file_names.h"
 #include "info/info_printer.h"
 #include "output/output_file.h"
@@ -143,18 +144,19 @@ int runDemo(const DemoOptions& options) {
         throw HostError("cannot make " + platform::fileNameText(output) + ": " + error.message());
     }
 
-    std::printf("== The plug-ins ==\n");
+    std::fprintf(platform::dataOutput(), "== The plug-ins ==\n");
     std::vector<std::unique_ptr<PluginSession>> sessions;
     for (const std::string& path : paths) {
         sessions.push_back(PluginSession::open(path));
-        std::printf("%s\n", describePlugin(*sessions.back()).c_str());
+        std::fprintf(platform::dataOutput(), "%s\n", describePlugin(*sessions.back()).c_str());
     }
 
-    std::printf("== Validation ==\n");
+    std::fprintf(platform::dataOutput(), "== Validation ==\n");
     const auto printProblems = [](const validate::PluginReport& report,
                                   const validate::CheckLine& line) {
         if (line.result.outcome != validate::Outcome::kPassed) {
-            std::printf("%s\n", validate::formatLine(report.label, line).c_str());
+            std::fprintf(platform::dataOutput(), "%s\n",
+                         validate::formatLine(report.label, line).c_str());
         }
     };
     // The shapers follow the run/sleep policy, so its checks run too.
@@ -164,12 +166,13 @@ int runDemo(const DemoOptions& options) {
         validate::runSuite(paths, suite, printProblems);
     for (const validate::PluginReport& report : reports) {
         const validate::Totals sum = validate::totals({report});
-        std::printf("%-14s %s\n", report.label.c_str(), validate::formatTotals(sum).c_str());
+        std::fprintf(platform::dataOutput(), "%-14s %s\n", report.label.c_str(),
+                     validate::formatTotals(sum).c_str());
     }
     const validate::Totals sum = validate::totals(reports);
-    std::printf("%s\n\n", validate::formatTotals(sum).c_str());
+    std::fprintf(platform::dataOutput(), "%s\n\n", validate::formatTotals(sum).c_str());
 
-    std::printf("== Curves ==\n");
+    std::fprintf(platform::dataOutput(), "== Curves ==\n");
     int plots = 0;
     for (const auto& session : sessions) {
         const CornerLayout layout = requireLayout(*session);
@@ -186,12 +189,14 @@ int runDemo(const DemoOptions& options) {
             if (shape == "fold") {
                 Curve titled = curve;
                 titled.title += " (fold)";
-                std::printf("%s\n", renderTextPlot(titled, 56, 12).c_str());
+                std::fprintf(platform::dataOutput(), "%s\n",
+                             renderTextPlot(titled, 56, 12).c_str());
             }
         }
     }
 
-    std::printf("== A slow sine on the control, tracing each curve in time ==\n");
+    std::fprintf(platform::dataOutput(),
+                 "== A slow sine on the control, tracing each curve in time ==\n");
     const auto frames = static_cast<int64_t>(kSineSeconds * kSampleRate);
     const std::vector<float> sine = slowSine(frames, kSampleRate);
     writeWav(output / "control-sine.wav", sine);
@@ -210,12 +215,13 @@ int runDemo(const DemoOptions& options) {
             const RunReport report = streamThrough(*session, sources, settings, {&route, 1});
             writer->commit();
             ++traces;
-            std::printf("%-14s %-8s %s\n", session->label().c_str(), shape.c_str(),
-                        describeRun(report, kSampleRate).c_str());
+            std::fprintf(platform::dataOutput(), "%-14s %-8s %s\n", session->label().c_str(),
+                         shape.c_str(), describeRun(report, kSampleRate).c_str());
         }
     }
 
-    std::printf("\n== A 110 Hz tone through each folding curve, to listen to ==\n");
+    std::fprintf(platform::dataOutput(),
+                 "\n== A 110 Hz tone through each folding curve, to listen to ==\n");
     const std::vector<float> tone = swellingTone(kSampleRate);
     std::vector<float> heard(tone.size());
     std::transform(tone.begin(), tone.end(), heard.begin(),
@@ -238,24 +244,29 @@ int runDemo(const DemoOptions& options) {
         // A fold of N segments runs the tone's swing up and down N times per cycle: mostly
         // the Nth harmonic comes out.
         const size_t segments = layout.corners.size() - 1;
-        std::printf("%-14s %s: %zu segments folding, mostly %.0f Hz\n", session->label().c_str(),
-                    name.c_str(), segments, SwellingTone::kHertz * static_cast<double>(segments));
+        std::fprintf(platform::dataOutput(), "%-14s %s: %zu segments folding, mostly %s Hz\n",
+                     session->label().c_str(), name.c_str(), segments,
+                     fixedDecimal(SwellingTone::kHertz * static_cast<double>(segments), 0).c_str());
     }
 
-    std::printf("\nEverything went to %s:\n", platform::fileNameText(fs::absolute(output)).c_str());
-    std::printf("  %d SVG curve plots (<module>-<shape>.svg: default, identity, V, fold)\n", plots);
-    std::printf(
-        "  %d WAV files tracing the curves at 1 Hz, for viewing in an audio editor "
-        "(control-sine.wav, the control; <module>-<shape>-sine.wav, the outputs; 1.0 = 10 "
-        "volts)\n",
-        traces);
-    std::printf(
+    std::fprintf(platform::dataOutput(), "\nEverything went to %s:\n",
+                 platform::fileNameText(fs::absolute(output)).c_str());
+    std::fprintf(platform::dataOutput(),
+                 "  %d SVG curve plots (<module>-<shape>.svg: default, identity, V, fold)\n",
+                 plots);
+    std::fprintf(platform::dataOutput(),
+                 "  %d WAV files tracing the curves at 1 Hz, for viewing in an audio editor "
+                 "(control-sine.wav, the control; <module>-<shape>-sine.wav, the outputs; 1.0 = 10 "
+                 "volts)\n",
+                 traces);
+    std::fprintf(
+        platform::dataOutput(),
         "  %zu WAV files to listen to: sine-110hz.wav, the tone, whose swing grows over 3 s "
         "from nothing to the whole control range; <module>-fold-110hz.wav, the tone through "
         "each shaper's folding curve, brighter with every corner\n",
         sessions.size() + 1);
-    std::printf("Listen to %s first: %s\n", loudest.c_str(),
-                platform::fileNameText(fs::absolute(output) / loudest).c_str());
+    std::fprintf(platform::dataOutput(), "Listen to %s first: %s\n", loudest.c_str(),
+                 platform::fileNameText(fs::absolute(output) / loudest).c_str());
     return sum.failed > 0 ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "commands/commands.h"
 #include "info/info_printer.h"
+#include "platform/process.h"
 #include "session/module_guard.h"
 #include "session/plugin_session.h"
 
@@ -27,11 +28,12 @@ void addInfoCommand(CLI::App& app, int& exitCode) {
                 const std::string reason = foreign->reason +
                                            "; its texts and pins need a qnhost built for " +
                                            formatName(foreign->file);
-                std::fputs(describeUnloadedLibrary(path, foreign->file, reason).c_str(), stdout);
+                std::fputs(describeUnloadedLibrary(path, foreign->file, reason).c_str(),
+                           platform::dataOutput());
                 continue;
             }
             const std::unique_ptr<PluginSession> session = PluginSession::open(path);
-            std::fputs(describePlugin(*session).c_str(), stdout);
+            std::fputs(describePlugin(*session).c_str(), platform::dataOutput());
         }
         exitCode = 0;
     });

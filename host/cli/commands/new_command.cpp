@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "commands/commands.h"
+#include "commands/number_checks.h"
 #include "file_names.h"
 #include "host_error.h"
 #include "platform/process.h"
@@ -82,10 +83,11 @@ int runNew(const NewOptions& options) {
     const std::vector<scaffold::ProjectFile> files = scaffold::renderProject(choices);
     scaffold::writeProject(folder, files);
 
-    std::printf("Wrote module project %s (%s) to %s:\n", choices.name.c_str(), choices.kind.c_str(),
-                platform::fileNameText(folder).c_str());
+    std::fprintf(platform::dataOutput(), "Wrote module project %s (%s) to %s:\n",
+                 choices.name.c_str(), choices.kind.c_str(),
+                 platform::fileNameText(folder).c_str());
     for (const scaffold::ProjectFile& file : files) {
-        std::printf("  %s\n", file.path.c_str());
+        std::fprintf(platform::dataOutput(), "  %s\n", file.path.c_str());
     }
     std::string placeholders;
     if (!choices.identifier) {
@@ -97,11 +99,12 @@ int runNew(const NewOptions& options) {
                         scaffold::kPlaceholderVendor + "\" (--vendor)";
     }
     if (!placeholders.empty()) {
-        std::printf("Placeholders to replace in src/%s.cpp:%s\n", choices.name.c_str(),
-                    placeholders.c_str());
+        std::fprintf(platform::dataOutput(), "Placeholders to replace in src/%s.cpp:%s\n",
+                     choices.name.c_str(), placeholders.c_str());
     }
     const fs::path sdk = installedSdkPrefix();
-    std::printf(
+    std::fprintf(
+        platform::dataOutput(),
         "Build it, then validate and test it with ctest:\n  cd %s\n  export QN_SDK=%s\n"
         "  cmake --preset default && cmake --build --preset default && "
         "ctest --preset default\n",
@@ -135,7 +138,7 @@ void addNewCommand(CLI::App& app, int& exitCode) {
         ->capture_default_str();
     command
         ->add_option("--inputs", options->choices.inputs, "Number of stream inputs the mixer mixes")
-        ->check(CLI::Range(scaffold::kMinInputs, scaffold::kMaxInputs))
+        ->transform(wholeNumberRange(scaffold::kMinInputs, scaffold::kMaxInputs))
         ->capture_default_str();
     CLI::Option* identifier =
         command->add_option("--id", options->identifier,

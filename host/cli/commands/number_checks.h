@@ -1,42 +1,57 @@
-// Checks of numeric options, made while the command line is read, before any work. CLI11's
-// own Range lets NaN through (every comparison with it is false), so these test finiteness.
+// Numeric options, read as decimal numbers whatever the locale (decimal_numbers.h) and checked
+// while the command line is read, before any work. Each is a CLI11 transform that reads the
+// text itself and hands CLI11 a plain form of it: CLI11 alone would read "044100" as octal and
+// "0x10" as hexadecimal, and its own Range lets NaN through (every comparison with it is
+// false).
 #pragma once
 
 #include <CLI/CLI.hpp>
 
-#include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "decimal_numbers.h"
+
 namespace qnhost {
 
-// A number as the command line's own messages show it (the stream's default form: 48000,
-// 0.5, 1e+10).
+// A number as the command line's own messages show it: 48000, 0.5, 1e+10.
 inline std::string numberText(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
+    return significantDecimal(value);
 }
 
-// The whole of `text` as a number; false for empty text or anything left over.
-inline bool parseNumber(const std::string& text, double& value) {
-    if (text.empty()) {
-        return false;
-    }
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size();
+// A whole number from `low` to `high`, leading zeros and all read as decimal.
+inline CLI::Validator wholeNumberRange(int64_t low, int64_t high) {
+    const std::string range = "[" + std::to_string(low) + " - " + std::to_string(high) + "]";
+    return CLI::Validator(
+        [low, high, range](std::string& text) -> std::string {
+            const std::optional<int64_t> value = readWholeNumber<int64_t>(text);
+            if (!value) {
+                return "\"" + text + "\" is not a whole number";
+            }
+            if (*value < low || *value > high) {
+                return "Value " + text + " not in range " + range;
+            }
+            text = std::to_string(*value);  // no leading zero left for CLI11 to read as octal
+            return {};
+        },
+        "INT in " + range);
 }
 
+// A finite number from `low` to `high`.
 inline CLI::Validator finiteRange(double low, double high) {
     return CLI::Validator(
         [low, high](std::string& text) -> std::string {
-            double value = 0.0;
-            if (!parseNumber(text, value) || !std::isfinite(value)) {
+            const std::optional<double> value = readDecimal(text);
+            if (!value) {
                 return "\"" + text + "\" is not a finite number";
             }
-            if (value < low || value > high) {
+            if (*value < low || *value > high) {
                 return text + " is out of range (" + numberText(low) + " to " + numberText(high) +
                        ")";
             }
+            // Seventeen digits read back as the same double, even through a long double.
+            text = significantDecimal(*value, 17);
             return {};
         },
         "NUMBER in " + numberText(low) + " to " + numberText(high));

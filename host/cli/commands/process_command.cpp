@@ -2,6 +2,7 @@
 // plug-in into WAV files: every output, or chosen ones each to its own file.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -212,12 +213,16 @@ void runProcess(const ProcessOptions& options) {
         outputFiles.push_back({"--out", plan.file});
     }
     requireDistinctOutputs(inputFiles, outputFiles);
+    const bool streamed = std::any_of(sources.begin(), sources.end(), [](const InputSource& s) {
+        return s.file != nullptr && s.file->streamed();
+    });
     std::vector<std::unique_ptr<WavOutput>> files;
     std::vector<OutputRoute> routes;
     bool toStandardOutput = false;
     for (const OutputPlan& plan : plans) {
         files.push_back(openWavOutput(plan.file, settings.sampleRate, settings.frames, "--out",
-                                      static_cast<int>(plan.pins.size())));
+                                      static_cast<int>(plan.pins.size()),
+                                      streamed ? RunLength::kPromised : RunLength::kKnown));
         routes.push_back({plan.pins, files.back().get()});
         toStandardOutput = toStandardOutput || plan.file == "-";
     }
@@ -230,7 +235,21 @@ void runProcess(const ProcessOptions& options) {
     for (const std::unique_ptr<WavOutput>& file : files) {
         file->commit();
     }
-    FILE* said = toStandardOutput ? stderr : stdout;
+    // The data is right, and all there is: the output holds exactly what arrived. A writer
+    // that streams a WAV into a pipe cannot know the length it writes into the header, so this
+    // is no failure; the user hears of it all the same.
+    for (const InputSource& source : sources) {
+        if (source.file != nullptr && source.file->fellShort()) {
+            std::fprintf(stderr,
+                         "qnhost: warning: %s: its header promised %lld samples, but its data "
+                         "ended after %lld; the run used the %lld that arrived\n",
+                         printableText(source.file->path()).c_str(),
+                         static_cast<long long>(source.file->promisedFrames()),
+                         static_cast<long long>(source.file->arrivedFrames()),
+                         static_cast<long long>(source.file->arrivedFrames()));
+        }
+    }
+    FILE* said = toStandardOutput ? stderr : platform::dataOutput();
     std::fprintf(said, "%s: %s\n", session->label().c_str(),
                  describeRun(report, settings.sampleRate).c_str());
     for (const OutputPlan& plan : plans) {
@@ -263,17 +282,17 @@ void addProcessCommand(CLI::App& app, int& exitCode) {
                      "beyond 4 GB")
         ->required();
     command->add_option("--block", options->blockSize, "Samples per process call")
-        ->check(CLI::Range(1, kMostBlockSize));
+        ->transform(wholeNumberRange(1, kMostBlockSize));
     CLI::Option* rate =
         command
             ->add_option("--rate", options->sampleRate,
                          "Sample rate when no input reads a file (with files: must match them)")
-            ->check(CLI::Range(1, kMostSampleRate));
+            ->transform(wholeNumberRange(1, kMostSampleRate));
     CLI::Option* seconds =
         command
             ->add_option("--seconds", options->seconds,
                          "Length when no input reads a file (files set their own)")
-            ->check(finiteRange(0.0, 1e12))
+            ->transform(finiteRange(0.0, 1e12))
             ->default_str("");
     command->callback([options, rate, seconds, &exitCode] {
         options->rateGiven = rate->count() > 0;

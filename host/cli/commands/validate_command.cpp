@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "host_error.h"
 #include "output/distinct_outputs.h"
 #include "output/output_file.h"
+#include "platform/process.h"
 #include "realtime/realtime_monitor.h"
 #include "validate/check.h"
 #include "validate/suite.h"
@@ -64,7 +66,7 @@ int runValidate(const ValidateOptions& options) {
     requireDistinctOutputs(inputs,
                            {{"--json", options.json ? "-" : ""}, {"--junit", options.junit}});
     // The text report gives standard output up to a JUnit report sent there.
-    FILE* const text = options.junit == "-" ? stderr : stdout;
+    FILE* const text = options.junit == "-" ? stderr : platform::dataOutput();
     const auto print = [&options, text](const validate::PluginReport& report,
                                         const validate::CheckLine& line) {
         if (!options.json) {
@@ -128,6 +130,7 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
     command->add_option("--junit", options->junit,
                         "Also write a JUnit XML report to this file (\"-\": standard output)");
     command->add_option("--seed", options->suite.seed, "Seed of the random checks")
+        ->transform(wholeNumberRange(0, UINT32_MAX))
         ->capture_default_str();
     command->add_option("--only", options->suite.only,
                         "Run only the checks whose names match this regular expression");
@@ -145,7 +148,7 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
                      "repeatable")
         ->allow_extra_args(false);
     command->add_option("--timeout", options->suite.timeoutSeconds, "Seconds each check may take")
-        ->check(finiteRange(0.1, 3600.0))
+        ->transform(finiteRange(0.1, 3600.0))
         ->capture_default_str();
     command->add_flag("--in-process", options->suite.inProcess,
                       "Run the checks in this process, for a debugger (no protection from a "
@@ -163,7 +166,7 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
     CLI::App* child = app.add_subcommand(validate::kChildCommand, "");
     child->group("");
     child->add_option("--check", request->check)->required();
-    child->add_option("--seed", request->seed);
+    child->add_option("--seed", request->seed)->transform(wholeNumberRange(0, UINT32_MAX));
     child->add_option("--plugin", request->plugin)->required();
     child->add_option("--companion", request->companions);
     child->add_option(validate::kChannelOption, *channel)->required();

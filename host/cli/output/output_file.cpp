@@ -12,12 +12,9 @@ namespace qnhost {
 
 TemporaryFile::TemporaryFile(const std::string& near, const std::string& shownAs) {
     const std::filesystem::path target = platform::filePath(near);
-    // Built by appending: GCC 12 misreads "." + std::string as an overlapping copy.
-    std::string hidden(1, '.');
-    hidden.append(platform::fileNameText(target.filename()))
-        .append(".")
-        .append(std::to_string(platform::processId()))
-        .append("-");
+    // A short name of its own, never one made longer from the target's: a target whose name is
+    // as long as the file system allows must still have room for its temporary file.
+    const std::string hidden = ".qnhost-" + std::to_string(platform::processId()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = platform::fileNameText(
             target.parent_path() / platform::filePath(hidden + std::to_string(attempt) + ".tmp"));
@@ -70,7 +67,7 @@ OutputFile::OutputFile(OutputTarget target) : where(std::move(target)) {
     using Open = platform::OutputStream::Open;
     switch (where.kind) {
         case OutputKind::kStandardOutput:
-            std::fflush(stdout);  // what was printed before comes first
+            std::fflush(platform::dataOutput());  // what was printed before comes first
             direct = std::make_unique<platform::OutputStream>(Open::kStandardOutput, "");
             break;
         case OutputKind::kWriteDirectly:

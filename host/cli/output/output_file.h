@@ -13,8 +13,9 @@
 
 namespace qnhost {
 
-// A new file of its own beside `near` (a file name, UTF-8), named after it; removed when this
-// goes unless kept. Throws HostError naming `shownAs` when none can be made.
+// A new file of its own beside `near` (a file name, UTF-8), under a short hidden name
+// (".qnhost-PID-N.tmp"); removed when this goes unless kept. Throws HostError naming `shownAs` when
+// none can be made.
 class TemporaryFile {
   public:
     TemporaryFile(const std::string& near, const std::string& shownAs);

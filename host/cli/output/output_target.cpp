@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "decimal_numbers.h"
 #include "file_names.h"
 #include "host_error.h"
 #include "platform/file_output.h"
@@ -21,13 +22,10 @@ fs::path folderOf(const fs::path& path) {
 }
 
 std::string describeBytes(unsigned long long bytes) {
-    char text[32];
     if (bytes >= 1000ull * 1000 * 1000) {
-        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
-    } else {
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+        return fixedDecimal(static_cast<double>(bytes) / 1e9, 1) + " GB";
     }
-    return text;
+    return fixedDecimal(static_cast<double>(bytes) / 1e6, 1) + " MB";
 }
 
 // A file system without any room at all holds the system's own pseudo-files (/proc, /sys):

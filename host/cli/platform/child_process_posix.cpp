@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
@@ -22,8 +23,9 @@ namespace qnhost::platform {
 
 namespace {
 
-// The descriptor the child finds its report channel on.
+// The descriptors the child finds its report channel and its note page on.
 constexpr int kChildChannel = 3;
+constexpr int kChildNotePage = 4;
 constexpr size_t kOutputKept = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
@@ -61,6 +63,53 @@ bool makePipe(Descriptor& readEnd, Descriptor& writeEnd) {
     return readEnd.get() >= 0 && writeEnd.get() >= 0;
 }
 
+// The note page as this process maps it, unmapped with its owner.
+class MappedNotePage {
+  public:
+    MappedNotePage() = default;
+    ~MappedNotePage() {
+        if (page != nullptr) {
+            munmap(page, sizeof(NotePage));
+        }
+    }
+    MappedNotePage(const MappedNotePage&) = delete;
+    MappedNotePage& operator=(const MappedNotePage&) = delete;
+    // Maps the page of `fd`; false when it cannot.
+    bool map(int fd) {
+        void* mapped = mmap(nullptr, sizeof(NotePage), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        page = mapped == MAP_FAILED ? nullptr : static_cast<NotePage*>(mapped);
+        return page != nullptr;
+    }
+    NotePage* get() const noexcept { return page; }
+
+  private:
+    NotePage* page = nullptr;
+};
+
+// Memory in no file, zeroed, sized for a note page, above the descriptors the child's are
+// moved to (as the pipes are).
+bool makeNotePage(Descriptor& memory) {
+    const int made = memfd_create("qnhost-note", MFD_CLOEXEC);
+    if (made < 0) {
+        return false;
+    }
+    memory.reset(fcntl(made, F_DUPFD_CLOEXEC, 10));
+    ::close(made);
+    return memory.get() >= 0 && ftruncate(memory.get(), sizeof(NotePage)) == 0;
+}
+
+// The next number of a token, followed by `end`; false when there is none.
+bool tokenNumber(const char*& at, char end, long& number) {
+    char* after = nullptr;
+    errno = 0;
+    number = std::strtol(at, &after, 10);
+    if (after == at || *after != end || errno != 0 || number < 0 || number > INT_MAX) {
+        return false;
+    }
+    at = end == '\0' ? after : after + 1;
+    return true;
+}
+
 std::string describeStatus(int status) {
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
@@ -75,17 +124,25 @@ ChildEnd runChild(const std::filesystem::path& executable,
                   const std::vector<std::string>& arguments, const std::string& channelOption,
                   double timeoutSeconds, const std::function<void(std::string_view)>& onReport) {
     ChildEnd end;
-    Descriptor reportRead, reportWrite, outputRead, outputWrite;
+    Descriptor reportRead, reportWrite, outputRead, outputWrite, noteMemory;
     if (!makePipe(reportRead, reportWrite) || !makePipe(outputRead, outputWrite)) {
         end.kind = ChildEnd::Kind::kNotStarted;
         end.description = std::string("cannot make a pipe: ") + std::strerror(errno);
         return end;
     }
+    MappedNotePage notes;
+    if (!makeNotePage(noteMemory) || !notes.map(noteMemory.get())) {
+        end.kind = ChildEnd::Kind::kNotStarted;
+        end.description = std::string("cannot make a note page: ") + std::strerror(errno);
+        return end;
+    }
     std::vector<std::string> words{executable.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     words.push_back(channelOption);
-    // The channel's descriptor, then this process's number: the child ends with its parent.
-    words.push_back(std::to_string(kChildChannel) + "," + std::to_string(getpid()));
+    // The channel's and the note page's descriptors, then this process's number: the child
+    // ends with its parent.
+    words.push_back(std::to_string(kChildChannel) + "," + std::to_string(kChildNotePage) + "," +
+                    std::to_string(getpid()));
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -98,12 +155,14 @@ ChildEnd runChild(const std::filesystem::path& executable,
     posix_spawn_file_actions_adddup2(&actions, outputWrite.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, outputWrite.get(), STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, reportWrite.get(), kChildChannel);
+    posix_spawn_file_actions_adddup2(&actions, noteMemory.get(), kChildNotePage);
     pid_t child = -1;
     const int failed =
         posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     reportWrite.reset();
     outputWrite.reset();
+    noteMemory.reset();  // the mapping stays
     if (failed != 0) {
         end.kind = ChildEnd::Kind::kNotStarted;
         end.description = "cannot start " + executable.string() + ": " + std::strerror(failed);
@@ -169,6 +228,7 @@ ChildEnd runChild(const std::filesystem::path& executable,
             }
             end.kind = ChildEnd::Kind::kTimedOut;
             end.description = "timed out";
+            end.note = notes.get()->read();
             return end;
         } else {
             usleep(2000);
@@ -177,20 +237,22 @@ ChildEnd runChild(const std::filesystem::path& executable,
     end.kind = WIFSIGNALED(status) ? ChildEnd::Kind::kSignalled : ChildEnd::Kind::kExited;
     end.code = WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status);
     end.description = describeStatus(status);
+    end.note = notes.get()->read();
     return end;
 }
 
 std::optional<ReportChannel> ReportChannel::open(const std::string& token) {
-    char* after = nullptr;
-    errno = 0;
-    const long number = std::strtol(token.c_str(), &after, 10);
-    if (token.empty() || *after != ',' || errno != 0 || number < 0 || number > INT_MAX ||
-        fcntl(static_cast<int>(number), F_GETFD) < 0) {
+    const char* at = token.c_str();
+    long channel = 0, notes = 0, parent = 0;
+    if (!tokenNumber(at, ',', channel) || !tokenNumber(at, ',', notes) ||
+        !tokenNumber(at, '\0', parent) || parent == 0 ||
+        fcntl(static_cast<int>(channel), F_GETFD) < 0) {
         return std::nullopt;
     }
-    const char* parentText = after + 1;
-    const long parent = std::strtol(parentText, &after, 10);
-    if (*parentText == '\0' || *after != '\0' || errno != 0 || parent <= 0) {
+    void* page = mmap(nullptr, sizeof(NotePage), PROT_READ | PROT_WRITE, MAP_SHARED,
+                      static_cast<int>(notes), 0);
+    ::close(static_cast<int>(notes));  // the mapping stays
+    if (page == MAP_FAILED) {
         return std::nullopt;
     }
 #if defined(__linux__)
@@ -201,7 +263,7 @@ std::optional<ReportChannel> ReportChannel::open(const std::string& token) {
     if (getppid() != static_cast<pid_t>(parent)) {
         _exit(2);
     }
-    return ReportChannel(static_cast<int>(number));
+    return ReportChannel(static_cast<int>(channel), static_cast<NotePage*>(page));
 }
 
 void ReportChannel::write(std::string_view bytes) const {

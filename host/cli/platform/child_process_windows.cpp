@@ -62,6 +62,34 @@ bool makePipe(Handle& readEnd, Handle& writeEnd) {
     return SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
+// A note page: memory in no file that the child inherits, zeroed, mapped here as long as the
+// owner lives.
+class NotePageMapping {
+  public:
+    NotePageMapping() {
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        mapping.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0,
+                                         sizeof(NotePage), nullptr));
+        if (mapping.get() != nullptr) {
+            page = static_cast<NotePage*>(
+                MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(NotePage)));
+        }
+    }
+    ~NotePageMapping() {
+        if (page != nullptr) {
+            UnmapViewOfFile(page);
+        }
+    }
+    NotePageMapping(const NotePageMapping&) = delete;
+    NotePageMapping& operator=(const NotePageMapping&) = delete;
+    HANDLE handle() const noexcept { return mapping.get(); }
+    NotePage* get() const noexcept { return page; }
+
+  private:
+    Handle mapping;
+    NotePage* page = nullptr;
+};
+
 // One word of a command line as the C runtime splits it again: quoted when it holds a space,
 // a tab or a quote, with the backslashes before a quote (and before the closing one) doubled.
 std::wstring quoted(const std::wstring& word) {
@@ -155,17 +183,25 @@ ChildEnd runChild(const std::filesystem::path& executable,
         end.description = "cannot make a pipe: " + lastWindowsErrorText();
         return end;
     }
+    const NotePageMapping notes;
+    if (notes.get() == nullptr) {
+        end.kind = ChildEnd::Kind::kNotStarted;
+        end.description = "cannot make a note page: " + lastWindowsErrorText();
+        return end;
+    }
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle nothing(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                                OPEN_EXISTING, 0, nullptr));
 
-    // The child finds its channel by the handle's number, which it inherits unchanged.
+    // The child finds its channel and its note page by their handles' numbers, which it
+    // inherits unchanged.
     std::wstring line = quoted(executable.native());
     for (const std::string& argument : arguments) {
         line += L" " + quoted(wideText(argument));
     }
     line += L" " + quoted(wideText(channelOption)) + L" " +
-            std::to_wstring(reinterpret_cast<uintptr_t>(reportWrite.get()));
+            std::to_wstring(reinterpret_cast<uintptr_t>(reportWrite.get())) + L"," +
+            std::to_wstring(reinterpret_cast<uintptr_t>(notes.handle()));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -219,6 +255,7 @@ ChildEnd runChild(const std::filesystem::path& executable,
             WaitForSingleObject(child.get(), INFINITE);
             end.kind = ChildEnd::Kind::kTimedOut;
             end.description = "timed out";
+            end.note = notes.get()->read();
             return end;
         }
     }
@@ -236,21 +273,32 @@ ChildEnd runChild(const std::filesystem::path& executable,
         end.kind = ChildEnd::Kind::kExited;
         end.description = "exit status " + std::to_string(code);
     }
+    end.note = notes.get()->read();
     return end;
 }
 
 std::optional<ReportChannel> ReportChannel::open(const std::string& token) {
-    char* after = nullptr;
-    const unsigned long long number = std::strtoull(token.c_str(), &after, 10);
-    if (token.empty() || *after != '\0' || number == 0 || number > UINTPTR_MAX) {
+    // Two handles' numbers: the channel's and the note page's.
+    HANDLE handles[2] = {};
+    const char* at = token.c_str();
+    for (size_t i = 0; i < 2; ++i) {
+        char* after = nullptr;
+        const unsigned long long number = std::strtoull(at, &after, 10);
+        DWORD flags = 0;
+        if (after == at || *after != (i == 0 ? ',' : '\0') || number == 0 || number > UINTPTR_MAX ||
+            GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(number)),
+                                 &flags) == 0) {
+            return std::nullopt;
+        }
+        handles[i] = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(number));
+        at = after + 1;
+    }
+    void* page = MapViewOfFile(handles[1], FILE_MAP_ALL_ACCESS, 0, 0, sizeof(NotePage));
+    CloseHandle(handles[1]);  // the view stays
+    if (page == nullptr) {
         return std::nullopt;
     }
-    const auto handle = static_cast<intptr_t>(number);
-    DWORD flags = 0;
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(handle), &flags) == 0) {
-        return std::nullopt;
-    }
-    return ReportChannel(handle);
+    return ReportChannel(reinterpret_cast<intptr_t>(handles[0]), static_cast<NotePage*>(page));
 }
 
 void ReportChannel::write(std::string_view bytes) const {

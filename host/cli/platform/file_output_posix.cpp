@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/file_output.h"
+#include "platform/process.h"
 
 namespace qnhost::platform {
 
@@ -14,7 +15,7 @@ OutputStream::OutputStream(Open how, const std::string& path) {
     int fd = -1;
     switch (how) {
         case Open::kStandardOutput:
-            fd = STDOUT_FILENO;
+            fd = static_cast<int>(dataOutputHandle());
             owned = false;
             break;
         case Open::kExisting:

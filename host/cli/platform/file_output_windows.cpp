@@ -2,6 +2,7 @@
 
 #include "file_names.h"
 #include "platform/file_output.h"
+#include "platform/process.h"
 #include "session/abrupt_end.h"
 #include "windows_text.h"
 
@@ -19,7 +20,7 @@ OutputStream::OutputStream(Open how, const std::string& path) {
     HANDLE opened = INVALID_HANDLE_VALUE;
     switch (how) {
         case Open::kStandardOutput:
-            opened = GetStdHandle(STD_OUTPUT_HANDLE);
+            opened = reinterpret_cast<HANDLE>(dataOutputHandle());
             owned = false;
             if (opened == nullptr) {
                 opened = INVALID_HANDLE_VALUE;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +20,17 @@ std::vector<std::string> commandLine(int argc, char** argv);
 // a reader that goes away makes writes fail instead of ending the process, and a crash ends
 // the process with its code instead of waiting on a dialog or a debugger.
 void prepareProcess();
+
+// Once, right after prepareProcess: keeps the standard output qnhost was started with for
+// qnhost's own output alone, and points the process's standard output (descriptor 1 and stdio's
+// stdout; on Windows also the standard handle and the C runtime's descriptor 1) at standard
+// error. Whatever a module prints, at load, in any call or at unload, then goes to standard
+// error and never lands in qnhost's data on standard output (a WAV, a CSV, a JSON report).
+void setAsideStandardOutput();
+// qnhost's standard output as it was started with: everything qnhost writes there goes here.
+FILE* dataOutput();
+// The same as a descriptor (on Windows a handle), for writing it directly.
+intptr_t dataOutputHandle();
 
 bool standardErrorIsTerminal();
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "file_names.h"
@@ -27,6 +28,39 @@ void prepareProcess() {
             }
         }
     }
+}
+
+namespace {
+
+FILE* data = nullptr;
+int dataDescriptor = STDOUT_FILENO;
+
+}  // namespace
+
+void setAsideStandardOutput() {
+    const int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    FILE* stream = kept >= 0 ? fdopen(kept, "w") : nullptr;
+    if (stream == nullptr) {
+        if (kept >= 0) {
+            close(kept);
+        }
+        return;  // then qnhost shares its standard output, as it would without this
+    }
+    std::fflush(stdout);
+    if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fclose(stream);
+        return;
+    }
+    data = stream;
+    dataDescriptor = kept;
+}
+
+FILE* dataOutput() {
+    return data != nullptr ? data : stdout;
+}
+
+intptr_t dataOutputHandle() {
+    return dataDescriptor;
 }
 
 bool standardErrorIsTerminal() {

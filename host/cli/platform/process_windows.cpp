@@ -118,6 +118,56 @@ void prepareProcess() {
     }
 }
 
+namespace {
+
+FILE* data = nullptr;
+HANDLE dataHandle = nullptr;
+
+}  // namespace
+
+void setAsideStandardOutput() {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE kept = nullptr;
+    if (output == nullptr || output == INVALID_HANDLE_VALUE ||
+        DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &kept, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == 0) {
+        return;  // no standard output: qnhost's writes fail as they would without this
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(kept), _O_BINARY);
+    FILE* stream = descriptor >= 0 ? _fdopen(descriptor, "wb") : nullptr;
+    if (stream == nullptr) {
+        if (descriptor >= 0) {
+            _close(descriptor);
+        } else {
+            CloseHandle(kept);
+        }
+        return;
+    }
+    std::fflush(stdout);
+    // Modules print through the C runtime's descriptor 1 (msvcrt's, which mingw-w64 DLLs
+    // share with qnhost.exe) and through the standard handle, which a runtime of a DLL's own
+    // reads when the DLL loads: both go to standard error.
+    SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
+    if (_dup2(_fileno(stderr), _fileno(stdout)) != 0) {
+        // No standard error to send it to: into nothing, rather than into the data.
+        const int nothing = _open("NUL", _O_WRONLY | _O_BINARY);
+        _dup2(nothing, _fileno(stdout));
+        _close(nothing);
+    }
+    _setmode(_fileno(stdout), _O_BINARY);
+    data = stream;
+    dataHandle = kept;
+}
+
+FILE* dataOutput() {
+    return data != nullptr ? data : stdout;
+}
+
+intptr_t dataOutputHandle() {
+    return reinterpret_cast<intptr_t>(dataHandle != nullptr ? dataHandle
+                                                            : GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
 bool standardErrorIsTerminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

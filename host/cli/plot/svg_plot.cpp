@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "decimal_numbers.h"
 #include "plot/plot_range.h"
 #include "plot/tick_label.h"
 #include "text/printable_text.h"
@@ -26,13 +27,11 @@ std::string escapeXml(const std::string& text) {
 }
 
 std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
+    return fixedDecimal(value, 2);
 }
 
 std::string label(double volts) {
-    return tickLabel("%g", volts);
+    return tickLabel(volts);
 }
 
 // Each output's colour; they repeat after the eighth output.

@@ -64,7 +64,7 @@ std::string renderTextPlot(const Curve& curve, int columns, int rows) {
         // The rows that 0 and 10 volts round to are labelled with those values.
         volts = r == row(0.0) ? 0.0 : r == row(10.0) ? 10.0 : volts;
         const bool labelled = r == 0 || r == rows - 1 || r == row(0.0) || r == row(10.0);
-        text += (labelled ? tickLabel("%6.1f", volts) : std::string(6, ' ')) + " |" +
+        text += (labelled ? tickLabel(volts, 1, 6) : std::string(6, ' ')) + " |" +
                 grid[static_cast<size_t>(r)] + "\n";
     }
     text += "       +" + std::string(columns, '-') + "\n";
@@ -72,7 +72,7 @@ std::string renderTextPlot(const Curve& curve, int columns, int rows) {
     std::string axis(static_cast<size_t>(columns) + 8, ' ');
     std::vector<std::pair<size_t, size_t>> taken;  // [start, end) of each label placed
     const auto label = [&](double volts, bool rightAligned) {
-        const std::string text = tickLabel("%g", volts);
+        const std::string text = tickLabel(volts);
         const size_t end = static_cast<size_t>(8 + column(volts)) + 1;
         const size_t start = rightAligned ? end - std::min(end, text.size()) : end - 1;
         const size_t stop = start + text.size();

@@ -56,6 +56,14 @@ void CallFaults::leave(HostedModule* instance) noexcept {
         } catch (...) {
         }
     }
+    if (instance != nullptr && !stopped) {
+        if (const StoppedException* exception = instance->stoppedException()) {
+            try {
+                stopped = describeStoppedException(*exception);
+            } catch (...) {
+            }
+        }
+    }
     const FloatControl now = readFloatControl();
     if (now != frame.control) {
         try {
@@ -107,10 +115,15 @@ void CallFaults::record(const std::string& what) noexcept {
 }
 
 std::string CallFaults::ruledOut() const {
-    return "ruled out in the " + std::to_string(calls) +
-           " module calls of this check: a changed floating-point control (rounding, "
-           "flush-to-zero, denormals-are-zero, exception masks), a pin variable written by the "
-           "module, an exception leaving the module";
+    const std::string watched =
+        "ruled out in the " + std::to_string(calls) +
+        " module calls of this check: a changed floating-point control (rounding, "
+        "flush-to-zero, denormals-are-zero, exception masks), a pin variable written by the "
+        "module";
+    if (stopped) {
+        return watched + "; not ruled out: " + *stopped;
+    }
+    return watched + ", an exception leaving the module";
 }
 
 }  // namespace qnhost::validate

@@ -24,7 +24,8 @@ class CallFaults {
     const std::optional<std::string>& firstFault() const noexcept { return fault; }
     // The call an exception left the module through (unwinding into the host), if one did.
     const std::optional<std::string>& exceptionLeftThrough() const noexcept { return thrownFrom; }
-    // For a failure that shows only a symptom: the causes these watches ruled out.
+    // For a failure that shows only a symptom: the causes these watches ruled out, and an
+    // exception its framework reported stopping, which is not ruled out.
     std::string ruledOut() const;
 
   private:
@@ -43,6 +44,7 @@ class CallFaults {
     unsigned long calls = 0;
     std::optional<std::string> fault;
     std::optional<std::string> thrownFrom;
+    std::optional<std::string> stopped;  // a stopped exception the module reported
 };
 
 }  // namespace qnhost::validate

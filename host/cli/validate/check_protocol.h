@@ -1,6 +1,7 @@
-// The messages a check's child process sends its parent over the report channel: the steps
-// it goes through and, at the end, its verdict. Each is one letter, the length of its text
-// as eight hex digits, then the text.
+// The messages a check's child process sends its parent over the report channel: its
+// verdict, and the frames of a crash (the steps it goes through go into its note page,
+// platform/note_page.h). Each is one letter, the length of its text as eight hex digits, then
+// the text.
 #pragma once
 
 #include <string>
@@ -10,7 +11,6 @@
 namespace qnhost::validate {
 
 enum class MessageKind : char {
-    kStep = 's',       // the module is now in this step
     kPassed = 'P',     // text: a note, often empty
     kFailed = 'F',     // text: the reason
     kSkipped = 'S',    // text: the reason

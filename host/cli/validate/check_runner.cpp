@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include "decimal_numbers.h"
+#include "module_fault.h"
 #include "platform/child_process.h"
 #include "platform/crash_frames.h"
 #include "platform/process.h"
@@ -78,6 +80,10 @@ Message runCheck(const CheckRequest& request, ModuleWatch& watch,
         return {MessageKind::kPassed, note.what()};
     } catch (const CheckSkipped& skipped) {
         return {MessageKind::kSkipped, skipped.what()};
+    } catch (const ModuleFault& fault) {
+        // An exception the module's framework stopped and reported (module_fault.h).
+        return {MessageKind::kFailed,
+                fault.what() + std::string("; a module's calls throw nothing")};
     } catch (const SymptomFailure& failure) {
         return {MessageKind::kFailed,
                 failure.what() + std::string("\n") + watch.callFaults().ruledOut()};
@@ -148,9 +154,7 @@ std::string describeCrashFrames(const std::vector<std::string>& frames) {
 }
 
 std::string seconds(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g s", value);
-    return text;
+    return significantDecimal(value) + " s";
 }
 
 }  // namespace
@@ -182,7 +186,6 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
         arguments.push_back("--companion=" + companion);
     }
     MessageReader reader;
-    std::string step;
     std::vector<std::string> crashFrames;
     std::optional<Message> verdict;
     const auto started = std::chrono::steady_clock::now();
@@ -191,9 +194,7 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
                            [&](std::string_view bytes) {
                                reader.feed(bytes);
                                for (Message& message : reader.take()) {
-                                   if (message.kind == MessageKind::kStep) {
-                                       step = std::move(message.text);
-                                   } else if (message.kind == MessageKind::kCrashFrame) {
+                                   if (message.kind == MessageKind::kCrashFrame) {
                                        crashFrames.push_back(std::move(message.text));
                                    } else {
                                        verdict = std::move(message);
@@ -202,6 +203,9 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
                            });
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // The child notes each step it goes through (ModuleWatch), in memory shared with this
+    // process.
+    const std::string& step = end.note;
     const std::string where = step.empty() ? std::string() : " in " + step;
 
     CheckResult result;
@@ -248,9 +252,7 @@ void serveChildRequest(const CheckRequest& request, const std::string& channelTo
     }
     crashChannel = &*channel;
     platform::reportCrashFrames(sendCrashFrame);
-    ModuleWatch watch([&channel](const std::string& step) {
-        channel->write(encodeMessage(MessageKind::kStep, step));
-    });
+    ModuleWatch watch([&channel](const std::string& step) { channel->note(step); });
     std::unique_ptr<PluginSession> session;
     const Message verdict = perform(request, watch, session, true);
     channel->write(encodeMessage(verdict.kind, verdict.text));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include "decimal_numbers.h"
 #include "validate/check.h"
 
 namespace qnhost::validate {
@@ -48,9 +49,7 @@ class FedInstance {
 };
 
 std::string number(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
-    return text;
+    return floatDecimal(value);
 }
 
 void checkSeparateInstances(const CheckContext& context) {

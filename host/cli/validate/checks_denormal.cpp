@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 
+#include "decimal_numbers.h"
 #include "platform/thread_time.h"
 #include "validate/check.h"
 
@@ -120,12 +121,11 @@ void checkDenormalCost(const CheckContext& context) {
         }
     }
     const double factor = cheapest[worst] / cheapest[0];
-    char note[256];
-    std::snprintf(note, sizeof note,
-                  "subnormal input costs %.2fx normal input (worst: %s; %.1f ns "
-                  "per sample against %.1f; limit %gx)",
-                  factor, patterns[worst].name.c_str(), cheapest[worst] * 1e9, cheapest[0] * 1e9,
-                  kLimit);
+    const std::string note = "subnormal input costs " + fixedDecimal(factor, 2) +
+                             "x normal input (worst: " + patterns[worst].name + "; " +
+                             fixedDecimal(cheapest[worst] * 1e9, 1) + " ns per sample against " +
+                             fixedDecimal(cheapest[0] * 1e9, 1) + "; limit " +
+                             significantDecimal(kLimit) + "x)";
     require(factor <= kLimit, note);
     passWithNote(note);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "decimal_numbers.h"
 #include "guarded_block.h"
 #include "validate/check.h"
 #include "validate/run_sequence.h"
@@ -108,12 +109,12 @@ void checkInPlace(const CheckContext& context) {
             const std::optional<Difference> differs =
                 RunSequence::compare(separate, sequence.play(share, unshare));
             if (differs && differs->output == o) {
-                failSymptom(
-                    "output \"" + output->name + "\" sharing the block of input \"" + input->name +
-                    "\" differs from a fresh instance with blocks of their own in " +
-                    sequence.runs()[differs->run].text() + ", sample " +
-                    std::to_string(differs->sample) + ": " + std::to_string(differs->second) +
-                    " instead of " + std::to_string(differs->first));
+                failSymptom("output \"" + output->name + "\" sharing the block of input \"" +
+                            input->name +
+                            "\" differs from a fresh instance with blocks of their own in " +
+                            sequence.runs()[differs->run].text() + ", sample " +
+                            std::to_string(differs->sample) + ": " + floatDecimal(differs->second) +
+                            " instead of " + floatDecimal(differs->first));
             }
             if (differs) {
                 failSymptom("with output \"" + output->name + "\" sharing the block of input \"" +
@@ -121,9 +122,8 @@ void checkInPlace(const CheckContext& context) {
                             sequence.streamOutputs()[differs->output]->name +
                             "\" differs from a fresh instance with blocks of their own in " +
                             sequence.runs()[differs->run].text() + ", sample " +
-                            std::to_string(differs->sample) + ": " +
-                            std::to_string(differs->second) + " instead of " +
-                            std::to_string(differs->first));
+                            std::to_string(differs->sample) + ": " + floatDecimal(differs->second) +
+                            " instead of " + floatDecimal(differs->first));
             }
         }
     }
@@ -154,7 +154,7 @@ void checkFiniteOutput(const CheckContext& context) {
             // The message reads *bad, so it is built only when there is a bad sample.
             if (bad != block.end()) {
                 fail("output \"" + pin->name + "\" sample " + std::to_string(bad - block.begin()) +
-                     " is " + std::to_string(*bad) + " for finite inputs");
+                     " is " + floatDecimal(*bad) + " for finite inputs");
             }
         }
     }

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 
+#include "decimal_numbers.h"
+
 namespace qnhost::validate {
 
 GuardedBlocks::GuardedBlocks(const HostedModule& module, int32_t capacity) : size(capacity) {
@@ -85,7 +87,7 @@ std::string GuardedBlocks::run(HostedModule& module, int32_t offset, int32_t cou
                        "\"";
             }
             if (inside && alwaysFinite && !isCanary(sample) && !std::isfinite(sample)) {
-                return run + " gave " + std::to_string(sample) + " at sample " + std::to_string(i) +
+                return run + " gave " + floatDecimal(sample) + " at sample " + std::to_string(i) +
                        " of output \"" + pin.name + "\" though every input so far was finite";
             }
         }

@@ -15,7 +15,7 @@ ModuleWatch::~ModuleWatch() {
 }
 
 void ModuleWatch::step(const std::string& what) {
-    // Only changes are told: a loop of process calls is one step, not thousands of messages.
+    // Only changes are told: a loop of process calls is one step.
     if (what == lastStep) {
         return;
     }

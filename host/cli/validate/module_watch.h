@@ -1,5 +1,5 @@
 // What a check sees of every call into the module it drives: the step the module is in,
-// reported as it changes (so that a time-out can name where the module hung), what every call
+// told as it changes (so that a time-out or a crash can name where the module was), what every call
 // must leave as it found it (call_faults.h), and, while a check asks for it, real-time
 // watching of its process or event calls.
 #pragma once

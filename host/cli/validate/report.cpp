@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "decimal_numbers.h"
 #include "text/lines.h"
 #include "text/printable_text.h"
 #include "text/text_escape.h"
@@ -11,9 +12,7 @@ namespace qnhost::validate {
 namespace {
 
 std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    return text;
+    return fixedDecimal(value, 3);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <bit>
 #include <random>
 
+#include "decimal_numbers.h"
+
 namespace qnhost::validate {
 
 std::string RunSpan::text() const {
@@ -83,8 +85,8 @@ void RunSequence::requireRepeatable(const Played& earlier) const {
             "two fresh instances given the same calls and samples compute different outputs "
             "(output \"" +
             outputs[differs->output]->name + "\", " + spans[differs->run].text() + ", sample " +
-            std::to_string(differs->sample) + ": " + std::to_string(differs->first) + " and " +
-            std::to_string(differs->second) + "), so comparing runs shows nothing");
+            std::to_string(differs->sample) + ": " + floatDecimal(differs->first) + " and " +
+            floatDecimal(differs->second) + "), so comparing runs shows nothing");
     }
 }
 

@@ -106,6 +106,8 @@ class HostedModule {
 
     // The host's block of pin slot `slot`.
     std::span<float> block(int32_t slot);
+    // Samples in each of the host's pin blocks (HostOptions::blockCapacity).
+    int32_t blockCapacity() const noexcept { return options.blockCapacity; }
     // Points the module variable of a sampleStream slot at caller-owned memory (aliasing,
     // canaries); throws HostError for a slot without a sampleStream variable.
     void setPinBlock(int32_t slot, float* samples);

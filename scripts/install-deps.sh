@@ -5,16 +5,19 @@
 # clang-19 and libclang-rt-19-dev give the rtsan preset its RealtimeSanitizer; llvm gives the
 # symbolizer that names the frames of sanitizer reports; python3-pyelftools and python3-pefile
 # read ELF and PE files in tests. The qn Python package is built for Debian's Python with its
-# headers, pybind11 and numpy; pytest runs its tests, matplotlib plots. locales gives the
-# de_DE.UTF-8 locale (comma decimals), made below, under which the test command runs the
-# end-to-end and Python tests a second time.
+# headers, pybind11 and numpy; pytest runs its tests, matplotlib plots; python3-build,
+# python3-wheel, python3-setuptools and python3-venv build its wheel offline and install it into
+# a virtual environment, and python3-mypy checks its types. locales gives the de_DE.UTF-8 locale
+# (comma decimals), made below, under which the test command runs the end-to-end and Python
+# tests a second time.
 set -euo pipefail
 
 packages=(cmake make g++ g++-multilib googletest libgtest-dev libgmock-dev
           libbenchmark-dev libcli11-dev libsndfile1-dev clang libclang-rt-14-dev valgrind
           python3 python3-pyelftools python3-pefile pkg-config dpkg-dev clang-19
           libclang-rt-19-dev llvm python3-dev pybind11-dev python3-numpy python3-pytest
-          python3-matplotlib doxygen libsndfile1-dev:i386 locales)
+          python3-matplotlib python3-build python3-wheel python3-setuptools python3-venv
+          python3-mypy doxygen libsndfile1-dev:i386 locales)
 
 sudo_cmd=()
 if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tries the SDK the way a module author meets it. Installs the default, m32 and windows-x86
 # builds to temporary prefixes and, from a temporary folder with an environment that leads
-# nowhere into this tree: scaffolds a module of each template with the installed qnhost,
+# nowhere into this tree: installs the SDK's qn wheel by pip into a fresh virtual environment
+# and runs python -m qn there; scaffolds a module of each template with the installed qnhost,
 # builds it and passes its own ctest (which validates it at the strict level and runs its
 # Python functional tests through the SDK's qn package, which fail once the module is broken),
 # installs and packages it; builds its Windows DLL (the SDK found both through CMAKE_PREFIX_PATH and
@@ -82,6 +83,17 @@ for isolated in (False, True):
 if qn.validate(sys.argv[1], only="^open$")["passed"] != 1:
     sys.exit("qn.validate: the shaper did not pass open")
 EOF
+
+step "the SDK's qn wheel, installed by pip into a fresh virtual environment, offline"
+wheels=("$default_sdk"/share/qn/python/qn-*.whl)
+[[ ${#wheels[@]} -eq 1 && -f ${wheels[0]} ]] || fail "no one qn wheel in the default SDK"
+clean /usr/bin/python3 -m venv --system-site-packages "$work/venv"
+clean "$work/venv/bin/python" -m pip install --quiet --no-index --disable-pip-version-check \
+    "${wheels[0]}" || fail "pip did not install ${wheels[0]}"
+said=$(clean "$work/venv/bin/python" -m qn --validate --only '^open$' \
+    "$default_sdk/lib/qn/plugins/DK_3BPShaper.so") || fail "python -m qn in the venv: $said"
+[[ $(tail -n 1 <<<"$said") == "1 passed, 0 failed, 0 skipped, 0 not run" ]] ||
+    fail "python -m qn in the venv said: $said"
 
 step "without QN_SDK: a message that names it and how an SDK is installed"
 clean "$default_sdk/bin/qnhost" new NoSdk >/dev/null
@@ -290,7 +302,7 @@ done
 deb_files=$(dpkg-deb -c "$deb")
 for needed in usr/bin/qnhost usr/lib/cmake/QNFramework/QNFrameworkConfig.cmake \
     usr/include/qn/abi.h usr/lib/pkgconfig/qn-framework.pc \
-    usr/lib/python3/dist-packages/qn/__init__.py; do
+    usr/lib/python3/dist-packages/qn/__init__.py usr/lib/python3/dist-packages/qn/py.typed; do
     grep -q "\./$needed\$" <<<"$deb_files" || fail "the .deb has no $needed"
 done
 # The unpacked tarball is an SDK in its own right, wherever it lands.

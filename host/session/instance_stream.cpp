@@ -26,13 +26,22 @@ float* StreamIo::outputPlace(int32_t /*slot*/, int64_t /*from*/, int32_t /*count
     return nullptr;
 }
 
+namespace {
+
+void requireFits(int32_t size, const HostedModule& instance) {
+    if (size < 1 || size > instance.blockCapacity()) {
+        throw HostError("blocks of " + std::to_string(size) +
+                        " samples do not fit the instance's pin blocks (" +
+                        std::to_string(instance.blockCapacity()) + " samples)");
+    }
+}
+
+}  // namespace
+
 InstanceStream::InstanceStream(std::unique_ptr<HostedModule> module, int32_t blockSize)
     : instance(std::move(module)), block(blockSize) {
+    requireFits(block, *instance);
     const auto count = static_cast<size_t>(std::max(instance->pinCount(), 0));
-    if (block < 1 || (count > 0 && static_cast<size_t>(block) > instance->block(0).size())) {
-        throw HostError("blocks of " + std::to_string(block) +
-                        " samples do not fit the instance's pin blocks");
-    }
     slots.resize(count);
     // Slot N is the (N+1)-th description that takes a slot, as the module numbers them.
     size_t next = 0;
@@ -62,6 +71,13 @@ HostedModule& InstanceStream::module() const {
         throw HostError("the instance was already closed");
     }
     return *instance;
+}
+
+void InstanceStream::setBlockSize(int32_t size) {
+    HostedModule& hosted = module();
+    requireFits(size, hosted);
+    hosted.setBlockSize(size);
+    block = size;
 }
 
 void InstanceStream::close() {

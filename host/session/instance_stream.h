@@ -80,6 +80,10 @@ class InstanceStream : private RunParts {
     int64_t run(const StreamRun& run, StreamIo& io);
     // Delivers a status event for input `slot` now; later runs announce only what differs.
     void sendStatus(int32_t slot, PlugState state);
+    // plugSetBlockSize between runs, as the ABI allows at any time: later runs are cut into
+    // blocks of `size`. Throws HostError when the instance's pin blocks hold fewer samples
+    // (they keep their size and address: a module may hold on to a block's address).
+    void setBlockSize(int32_t size);
     // plugClose; later calls throw HostError.
     void close();
 

@@ -1,6 +1,7 @@
 #include "session/plugin_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -191,7 +192,8 @@ double PluginSession::defaultVolts(const PinInfo& pin) {
     if (!pin.defaultText) {
         return 0.0;
     }
-    return parseVolts(*pin.defaultText).value_or(0.0);
+    const std::optional<double> volts = parseVolts(*pin.defaultText);
+    return volts && std::fabs(*volts) <= kMostVolts ? *volts : 0.0;
 }
 
 std::optional<PinValue> PluginSession::defaultValue(const PinInfo& pin) {
@@ -199,6 +201,28 @@ std::optional<PinValue> PluginSession::defaultValue(const PinInfo& pin) {
         return std::nullopt;
     }
     return readPinValue(pin.datatype, *pin.defaultText);
+}
+
+std::optional<std::string> PluginSession::unreadableDefault(const PinInfo& pin) {
+    if (pin.direction != pinInput || pin.slot < 0 || !pin.defaultText) {
+        return std::nullopt;
+    }
+    const std::string text = quotedText(*pin.defaultText);
+    if (pin.takesValue()) {
+        if (defaultValue(pin)) {
+            return std::nullopt;
+        }
+        return "the default text " + text + " of " + datatypeName(pin.datatype) + " pin " +
+               quotedText(pin.name) + " is no such value (" + valueRange(pin.datatype) +
+               "); 0 is used instead";
+    }
+    const std::string named = "the default text " + text + " of pin " + quotedText(pin.name);
+    const std::optional<double> volts = parseVolts(*pin.defaultText);
+    if (volts && std::fabs(*volts) <= kMostVolts) {
+        return std::nullopt;
+    }
+    return named + (volts ? " lies beyond 1e6 volts" : " is no number of volts") +
+           "; 0 volts is used instead";
 }
 
 PinValue PluginSession::requireValue(const PinInfo& pin, const std::string& text,
@@ -231,8 +255,13 @@ std::unique_ptr<HostedModule> PluginSession::makeInstance(HostOptions options) c
 
 std::unique_ptr<HostedModule> PluginSession::openInstance(double sampleRate,
                                                           int32_t blockSize) const {
+    return openInstance(sampleRate, blockSize, blockSize);
+}
+
+std::unique_ptr<HostedModule> PluginSession::openInstance(double sampleRate, int32_t blockSize,
+                                                          int32_t blockCapacity) const {
     HostOptions options;
-    options.blockCapacity = blockSize;
+    options.blockCapacity = std::max(blockCapacity, blockSize);
     std::unique_ptr<HostedModule> module = makeInstance(options);
     module->setSampleRate(static_cast<float>(sampleRate));
     module->setBlockSize(blockSize);

@@ -78,11 +78,16 @@ class PluginSession {
     // As findPin, with a line that says which pin the argument named and by which rule:
     // `"5" is pin #3 "5.0" (the one name that starts so)`.
     std::pair<const PinInfo*, std::string> findPinSaying(const std::string& argument) const;
-    // The pin's default text read as volts; 0 when it has none or it is no number.
+    // The pin's default text read as volts; 0 when it has none, it is no number or it lies
+    // beyond kMostVolts either way.
     static double defaultVolts(const PinInfo& pin);
     // A value pin's default text read as its type; std::nullopt when it has none or it is no
     // such value (a host then writes 0, as HostedModule does).
     static std::optional<PinValue> defaultValue(const PinInfo& pin);
+    // For an input whose default text a host cannot read as its value (a stream input's
+    // "zero" or "1e40", an int32Value pin's "LP"), one sentence that names the pin, the text
+    // and what a host uses instead; nothing for a text that reads, or no text.
+    static std::optional<std::string> unreadableDefault(const PinInfo& pin);
     // `text` read as a value of the pin's type; throws HostError naming `what` and the range
     // when it is none, or when the pin takes no value from a host.
     static PinValue requireValue(const PinInfo& pin, const std::string& text,
@@ -92,6 +97,9 @@ class PluginSession {
     std::unique_ptr<HostedModule> makeInstance(HostOptions options = {}) const;
     // A new instance set to the rate and block size, its blocks that long, and opened.
     std::unique_ptr<HostedModule> openInstance(double sampleRate, int32_t blockSize) const;
+    // The same with blocks of `blockCapacity` samples, room for a larger block size later.
+    std::unique_ptr<HostedModule> openInstance(double sampleRate, int32_t blockSize,
+                                               int32_t blockCapacity) const;
 
   private:
     explicit PluginSession(std::unique_ptr<PluginLibrary> library);

@@ -42,6 +42,9 @@ float* ArrayIo::outputPlace(int32_t slot, int64_t from, int32_t /*count*/) {
     return index < outputs.size() && outputs[index] != nullptr ? outputs[index] + from : nullptr;
 }
 
-void ArrayIo::blockDone(int64_t /*from*/, int32_t /*count*/) {}
+void ArrayIo::blockDone(int64_t from, int32_t count) {
+    samplesDone = from + count;
+    interrupts.blockDone(count);
+}
 
 }  // namespace qnpy

@@ -1,12 +1,13 @@
 // A run's inputs and outputs as whole arrays of the caller's, for the hosts' shared streaming
 // routine: the module reads and writes them in place where the caller lets it, and works on
-// copies in the host's blocks where not.
+// copies in the host's blocks where not. Between blocks, a Ctrl-C may stop the run.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "interrupt_watch.h"
 #include "session/instance_stream.h"
 
 namespace qnpy {
@@ -25,6 +26,9 @@ class ArrayIo final : public qnhost::StreamIo {
     float* outputPlace(int32_t slot, int64_t from, int32_t count) override;
     void blockDone(int64_t from, int32_t count) override;
 
+    // Samples of the run done so far: all of them, or those before an interrupt.
+    int64_t done() const noexcept { return samplesDone; }
+
   private:
     struct Input {
         const void* samples = nullptr;
@@ -32,6 +36,8 @@ class ArrayIo final : public qnhost::StreamIo {
     };
     std::vector<Input> inputs;    // by slot
     std::vector<float*> outputs;  // by slot
+    InterruptWatch interrupts;
+    int64_t samplesDone = 0;
 };
 
 }  // namespace qnpy

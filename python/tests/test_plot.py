@@ -19,8 +19,19 @@ def test_plot_curve_draws_the_measured_curve(shaper3):
     expected = three_breakpoints((volts / 10).astype(np.float32), 0, .25, .5, .75,
                                  np.float32(-0.4)).astype(np.float64) * 10
     np.testing.assert_array_equal(line.get_ydata(), expected)
-    assert ax.get_xlabel() == "Control 0-10v (V)"
+    assert (ax.get_xlabel(), ax.get_ylabel()) == ("Control 0-10v (V)", "Output (V)")
     pyplot.close(figure)
+
+
+def test_the_swept_pin_is_named_as_the_module_names_it(shaper3):
+    # By description number, and by the start of its name: the axis says the pin's own name.
+    for sweep in ["#4", "2."]:
+        ax = qn.plot_curve(qn.load(shaper3), sweep=sweep, points=3)
+        assert ax.get_xlabel() == "2.5 (V)"
+        pyplot.close(ax.figure)
+    ax = qn.plot_curve(shaper3, points=3)
+    assert ax.get_xlabel() == "Control 0-10v (V)"  # the first input, by default
+    pyplot.close(ax.figure)
 
 
 def test_plot_signals_draws_each_signal_over_time(shaper3):

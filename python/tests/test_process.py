@@ -1,5 +1,6 @@
 """qn in this process: pins, runs split into blocks, held and default inputs, plug states and
-sleep, the errors qnhost gives, and the interpreter lock let go while a module runs."""
+sleep, qnhost's messages, and the interpreter lock let go while a module runs (the errors'
+classes: test_arguments.py)."""
 
 import subprocess
 import threading
@@ -89,23 +90,6 @@ def test_pin_names_follow_qnhosts_rules(shaper3):
         assert out[0] == np.float32(0.5), name
 
 
-@pytest.mark.parametrize("arguments, message", [
-    (({"zzz": 1}, 10), 'DK_3BPShaper has no pin "zzz" \\(its pins: #0 "Control 0-10v", #1 "10"'),
-    (({"output": 1}, 10), '"output": pin "Output" is not an input'),
-    (({"con": 1, "Control 0-10v": 2}, 10), 'name pin "Control 0-10v" twice'),
-    (({"con": np.zeros(4), "10": np.zeros(5)}, None), 'gets 5 samples but pin "Control'),
-    (({"con": np.zeros(4)}, 5), 'frames=5 but pin "Control 0-10v" gets 4 samples'),
-    (({"con": 1}, None), "no input is an array: give frames="),
-    (({"con": np.zeros((2, 2))}, None), "2 dimensions"),
-    (({"con": float("nan")}, 4), "is not a number of volts"),
-    (({"con": 2e6}, 4), "out of range"),
-    (({}, -1), "out of range"),
-])
-def test_bad_runs_raise_qnerror(shaper3, arguments, message):
-    with pytest.raises(qn.QnError, match=message):
-        qn.load(shaper3).make().process(*arguments)
-
-
 def test_errors_carry_qnhosts_messages(shaper3, test_plugins, qnhost, tmp_path):
     def qnhost_says(*arguments):
         done = subprocess.run([qnhost, *arguments], capture_output=True, text=True)
@@ -120,20 +104,6 @@ def test_errors_carry_qnhosts_messages(shaper3, test_plugins, qnhost, tmp_path):
     said = qnhost_says("process", str(shaper3), "--in", "zzz=1", "--out", str(tmp_path / "o.wav"),
                        "--seconds", "1")
     assert said == "--in: " + str(raised.value)
-
-
-def test_bad_settings_and_closed_instances(shaper3):
-    plugin = qn.load(shaper3)
-    for settings in [{"rate": 0}, {"block": 0}, {"block": 1 << 21}, {"rate": float("inf")}]:
-        with pytest.raises(qn.QnError, match="out of range"):
-            plugin.make(**settings)
-    instance = plugin.make()
-    instance.close()
-    assert instance.closed
-    with pytest.raises(qn.QnError, match="already closed"):
-        instance.process({"con": 1}, frames=1)
-    with pytest.raises(TypeError):
-        plugin.make().process({1: 0.5}, frames=1)
 
 
 def test_the_interpreter_runs_on_while_a_module_processes(shaper3):
@@ -188,7 +158,7 @@ def test_an_exception_its_framework_stopped_raises_naming_the_call(test_plugins,
     # qn_test_chatty: Out = In + Offset; Fault 1001 throws std::out_of_range from process.
     with qn.load(test_plugins / "qn_test_chatty.so", isolated=isolated) as plugin:
         instance = plugin.make(rate=1000)
-        with pytest.raises(qn.QnError) as raised:
+        with pytest.raises(qn.PluginError) as raised:  # the module's doing, not the caller's
             instance.process({"In": np.zeros(4, np.float32), "Fault": 1001})
         assert str(raised.value) == (
             'the plug-in threw an exception of type std::out_of_range ("fault 1001 asked for '

@@ -33,3 +33,16 @@ def test_bad_input_raises_qnerror(shaper3, arguments, message):
     arguments = {"paths": shaper3, **arguments}
     with pytest.raises(qn.QnError, match=message):
         qn.validate(**arguments)
+
+
+@pytest.mark.parametrize("skip", [{"close": "not today"}, ["close=not today"]])
+def test_policy_skip_and_junit_reach_qnhost(shaper3, tmp_path, skip):
+    junit = tmp_path / "report.xml"
+    report = qn.validate(shaper3, only="^(open|close|run-sleep-states)$", policy="run-sleep",
+                         skip=skip, junit=junit)
+    checks = {c["name"]: c for c in report["plugins"][0]["checks"]}
+    assert report["policies"] == ["run-sleep"] and report["skips"] == {"close": "not today"}
+    assert checks["run-sleep-states"]["result"] == "passed"  # runs only under the policy
+    assert checks["close"]["result"] == "skipped"
+    assert (report["passed"], report["skipped"]) == (2, 1)
+    assert "run-sleep-states" in junit.read_text()

@@ -40,27 +40,3 @@ def test_value_pins_of_every_width_and_several_outputs(test_plugins):
                             "Count": 5})
     np.testing.assert_array_equal(out["Scaled"], signal * np.float32(0.25))
     np.testing.assert_array_equal(out["Values"], np.full(100, -32508, np.float32))
-
-
-@pytest.mark.parametrize("inputs, message", [
-    ({"Steps": 32768}, 'inputs: "32768" is no value for int16Value pin "Steps", which takes a whole'
-                       ' number from -32768 to 32767'),
-    ({"Shift": -1}, '"-1" is no value for byteValue pin "Shift", which takes a whole number from 0'),
-    ({"Count": 1.5}, '"1.5" is no value for int32Value pin "Count"'),
-    ({"Gain": np.zeros(3)}, 'no value for floatValue pin "Gain", which takes a finite number'),
-    ({"Gain": 1e39}, '"1e\\+39" is no value for floatValue pin "Gain"'),
-    ({"Mark": 1}, 'pin "Mark" is of datatype 3, which holds no value a host could set'),
-])
-def test_values_out_of_their_datatype_raise(test_plugins, inputs, message):
-    instance = qn.load(test_plugins / "qn_test_splitter.so").make()
-    with pytest.raises(qn.QnError, match=message):
-        instance.process(inputs, frames=10)
-
-
-def test_a_module_that_floods_the_event_queue_raises(test_plugins):
-    # 64 far-off calls queued in every process call: the queue's 1024 fill in the 17th block.
-    instance = qn.load(test_plugins / "qn_broken_floods_event_queue.so").make(block=512)
-    np.testing.assert_array_equal(instance.process({"In": np.ones(512 * 16)})["Out"],
-                                  np.ones(512 * 16))
-    with pytest.raises(qn.QnError, match="queued more than 1024 events .* in a process call"):
-        instance.process({"In": np.ones(512)})

@@ -1,6 +1,7 @@
 // The hosts' shared streaming routine on what its end-to-end comparisons cannot show: a run
-// that ends early leaves no pin variable pointing at the caller's memory, and a run that names
-// pins wrongly is refused before the module is called. Driven with the doubler fixture.
+// that ends early leaves no pin variable pointing at the caller's memory, a run that names
+// pins wrongly is refused before the module is called, and a new block size cuts later runs
+// only as far as the pin blocks reach. Driven with the doubler fixture.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -85,6 +86,25 @@ TEST_F(InstanceStreamTest, RunsThatNameNoInputOfTheModuleAreRefusedBeforeAnyCall
     }
     EXPECT_EQ(stream.module().getSampleClock(), 0);
     EXPECT_TRUE(variablesPointAtHostBlocks());
+}
+
+TEST(InstanceStreamBlockSize, ANewSizeCutsLaterRunsWithinThePinBlocks) {
+    const auto session = qnhost::PluginSession::open(qntest::testPluginPath("qn_test_doubler"));
+    InstanceStream stream(session->openInstance(44100, 16, 32), 16);
+    const float* const blockBefore = stream.module().block(kIn).data();
+    CallersArrays arrays(1000);
+    const StreamRun run{64, {kIn}, {}};
+    EXPECT_EQ(stream.run(run, arrays), 4);
+    stream.setBlockSize(32);
+    EXPECT_EQ(stream.run(run, arrays), 2);
+    for (const int32_t size : {33, 0}) {
+        EXPECT_THROW(stream.setBlockSize(size), qnhost::HostError) << size;
+    }
+    EXPECT_EQ(stream.blockSize(), 32);
+    stream.setBlockSize(1);
+    EXPECT_EQ(stream.run(run, arrays), 64);
+    EXPECT_EQ(arrays.output, std::vector<float>(64, 0.5f));
+    EXPECT_EQ(stream.module().block(kIn).data(), blockBefore);  // never moved: a module may keep it
 }
 
 }  // namespace

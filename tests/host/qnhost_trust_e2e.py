@@ -1,7 +1,7 @@
 """End-to-end tests of qnhost against modules and inputs that would make it silently wrong: a
 module that prints from every stage and switches the process to a German locale, one that
 throws or calls exit(), numbers written with leading zeros, WAV input whose header promises more
-than arrives, output names as long as the file system allows.
+than arrives, output names as long as the file system allows, default texts no host can read.
 
 Usage: qnhost_trust_e2e.py TestClassName   (QNHOST, QN_PLUGIN_DIR and QN_TEST_PLUGIN_DIR name
 the executable and the plug-in folders)."""
@@ -248,6 +248,26 @@ class LongNameTests(unittest.TestCase):
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertIn(args[-1], os.listdir(folder))
             self.assertEqual(len(os.listdir(folder)), 2, "a temporary file was left")
+
+
+class DefaultTextTests(unittest.TestCase):
+    """An input left at a default text that reads as nothing of its pin holds 0, and qnhost
+    process says so for each such pin, and only for those it does not give."""
+
+    def test_each_unreadable_default_left_alone_is_named(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "sum.wav")
+            result = run("process", plugin("qn_test_settings"), "--seconds", "0.01",
+                         "--out", "Sum=" + out, "--in", "Huge=0")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            warned = [line for line in result.stderr.splitlines() if "warning" in line]
+            self.assertEqual(warned, [
+                'qnhost: warning: the default text "zero" of pin "Unreadable" is no number of '
+                "volts; 0 volts is used instead",
+                'qnhost: warning: the default text "LP" of int32Value pin "Mode" is no such '
+                "value (a whole number from -2147483648 to 2147483647); 0 is used instead"])
+            # Sum = Unreadable + Huge + Level + Mode: only Level's 2.5 volts (0.25) is not 0.
+            self.assertEqual(set(read_float_wav(out)[1]), {f32(0.25)})
 
 
 if __name__ == "__main__":

@@ -41,16 +41,7 @@ std::vector<InputSource> readInputs(const PluginSession& session, const ProcessO
         InputSource source;
         source.pin = pin;
         if (pin->takesValue()) {
-            source.value = PluginSession::defaultValue(*pin);
-            if (!source.value) {
-                source.value = zeroValue(pin->datatype);
-                if (pin->defaultText) {
-                    warnings.push_back("the default text " + quotedText(*pin->defaultText) +
-                                       " of " + datatypeName(pin->datatype) + " pin " +
-                                       quotedText(pin->name) + " is no such value; it gets " +
-                                       formatPinValue(*source.value));
-                }
-            }
+            source.value = PluginSession::defaultValue(*pin).value_or(*zeroValue(pin->datatype));
         } else {
             source.constantVolts = PluginSession::defaultVolts(*pin);
         }
@@ -84,6 +75,15 @@ std::vector<InputSource> readInputs(const PluginSession& session, const ProcessO
         if (source->file->channels() > 1) {
             warnings.push_back(mapping.file + " has " + std::to_string(source->file->channels()) +
                                " channels; pin \"" + pin->name + "\" gets only the first");
+        }
+    }
+    // An input left at a default text that reads as nothing of its pin gets 0, and says so.
+    for (const InputSource& source : sources) {
+        if (given.count(source.pin->index) == 0) {
+            if (const std::optional<std::string> why =
+                    PluginSession::unreadableDefault(*source.pin)) {
+                warnings.push_back(*why);
+            }
         }
     }
     return sources;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
@@ -130,33 +131,48 @@ CornerLayout requireLayout(const PluginSession& session) {
     return *layout;
 }
 
-int runDemo(const DemoOptions& options) {
-    const ModuleGuard guard;
+using Sessions = std::vector<std::unique_ptr<PluginSession>>;
+
+// The tour's text goes to qnhost's data output, as every subcommand's does.
+[[gnu::format(printf, 1, 2)]] void show(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(platform::dataOutput(), format, arguments);
+    va_end(arguments);
+}
+
+// Where the shapers are read from and where the demo writes, made if missing.
+std::pair<std::vector<std::string>, fs::path> demoPlaces(const DemoOptions& options) {
     const DemoFolders folders =
         options.plugins.empty() ? findFolders()
                                 : DemoFolders{platform::filePath(options.plugins), "qnhost-demo"};
-    const std::vector<std::string> paths = findShapers(folders.plugins);
-    const fs::path output =
-        options.output.empty() ? folders.output : platform::filePath(options.output);
+    std::vector<std::string> paths = findShapers(folders.plugins);
+    fs::path output = options.output.empty() ? folders.output : platform::filePath(options.output);
     std::error_code error;
     fs::create_directories(output, error);
     if (error) {
         throw HostError("cannot make " + platform::fileNameText(output) + ": " + error.message());
     }
+    return {std::move(paths), std::move(output)};
+}
 
-    std::fprintf(platform::dataOutput(), "== The plug-ins ==\n");
-    std::vector<std::unique_ptr<PluginSession>> sessions;
+Sessions describeShapers(const std::vector<std::string>& paths) {
+    show("== The plug-ins ==\n");
+    Sessions sessions;
     for (const std::string& path : paths) {
         sessions.push_back(PluginSession::open(path));
-        std::fprintf(platform::dataOutput(), "%s\n", describePlugin(*sessions.back()).c_str());
+        show("%s\n", describePlugin(*sessions.back()).c_str());
     }
+    return sessions;
+}
 
-    std::fprintf(platform::dataOutput(), "== Validation ==\n");
+// Prints the checks that did not pass and the totals; answers the run's totals.
+validate::Totals validateShapers(const std::vector<std::string>& paths) {
+    show("== Validation ==\n");
     const auto printProblems = [](const validate::PluginReport& report,
                                   const validate::CheckLine& line) {
         if (line.result.outcome != validate::Outcome::kPassed) {
-            std::fprintf(platform::dataOutput(), "%s\n",
-                         validate::formatLine(report.label, line).c_str());
+            show("%s\n", validate::formatLine(report.label, line).c_str());
         }
     };
     // The shapers follow the run/sleep policy, so its checks run too.
@@ -166,13 +182,16 @@ int runDemo(const DemoOptions& options) {
         validate::runSuite(paths, suite, printProblems);
     for (const validate::PluginReport& report : reports) {
         const validate::Totals sum = validate::totals({report});
-        std::fprintf(platform::dataOutput(), "%-14s %s\n", report.label.c_str(),
-                     validate::formatTotals(sum).c_str());
+        show("%-14s %s\n", report.label.c_str(), validate::formatTotals(sum).c_str());
     }
     const validate::Totals sum = validate::totals(reports);
-    std::fprintf(platform::dataOutput(), "%s\n\n", validate::formatTotals(sum).c_str());
+    show("%s\n\n", validate::formatTotals(sum).c_str());
+    return sum;
+}
 
-    std::fprintf(platform::dataOutput(), "== Curves ==\n");
+// An SVG plot of every shape for every shaper, and the fold as text; answers the plots made.
+int plotCurves(const Sessions& sessions, const fs::path& output) {
+    show("== Curves ==\n");
     int plots = 0;
     for (const auto& session : sessions) {
         const CornerLayout layout = requireLayout(*session);
@@ -189,14 +208,16 @@ int runDemo(const DemoOptions& options) {
             if (shape == "fold") {
                 Curve titled = curve;
                 titled.title += " (fold)";
-                std::fprintf(platform::dataOutput(), "%s\n",
-                             renderTextPlot(titled, 56, 12).c_str());
+                show("%s\n", renderTextPlot(titled, 56, 12).c_str());
             }
         }
     }
+    return plots;
+}
 
-    std::fprintf(platform::dataOutput(),
-                 "== A slow sine on the control, tracing each curve in time ==\n");
+// The control's slow sine and each shaper's output for it, as WAV files; answers the files.
+int traceCurves(const Sessions& sessions, const fs::path& output) {
+    show("== A slow sine on the control, tracing each curve in time ==\n");
     const auto frames = static_cast<int64_t>(kSineSeconds * kSampleRate);
     const std::vector<float> sine = slowSine(frames, kSampleRate);
     writeWav(output / "control-sine.wav", sine);
@@ -215,13 +236,16 @@ int runDemo(const DemoOptions& options) {
             const RunReport report = streamThrough(*session, sources, settings, {&route, 1});
             writer->commit();
             ++traces;
-            std::fprintf(platform::dataOutput(), "%-14s %-8s %s\n", session->label().c_str(),
-                         shape.c_str(), describeRun(report, kSampleRate).c_str());
+            show("%-14s %-8s %s\n", session->label().c_str(), shape.c_str(),
+                 describeRun(report, kSampleRate).c_str());
         }
     }
+    return traces;
+}
 
-    std::fprintf(platform::dataOutput(),
-                 "\n== A 110 Hz tone through each folding curve, to listen to ==\n");
+// The 110 Hz tone and each shaper's fold of it, to listen to; answers the loudest file's name.
+std::string foldTone(const Sessions& sessions, const fs::path& output) {
+    show("\n== A 110 Hz tone through each folding curve, to listen to ==\n");
     const std::vector<float> tone = swellingTone(kSampleRate);
     std::vector<float> heard(tone.size());
     std::transform(tone.begin(), tone.end(), heard.begin(),
@@ -244,29 +268,40 @@ int runDemo(const DemoOptions& options) {
         // A fold of N segments runs the tone's swing up and down N times per cycle: mostly
         // the Nth harmonic comes out.
         const size_t segments = layout.corners.size() - 1;
-        std::fprintf(platform::dataOutput(), "%-14s %s: %zu segments folding, mostly %s Hz\n",
-                     session->label().c_str(), name.c_str(), segments,
-                     fixedDecimal(SwellingTone::kHertz * static_cast<double>(segments), 0).c_str());
+        show("%-14s %s: %zu segments folding, mostly %s Hz\n", session->label().c_str(),
+             name.c_str(), segments,
+             fixedDecimal(SwellingTone::kHertz * static_cast<double>(segments), 0).c_str());
     }
+    return loudest;
+}
 
-    std::fprintf(platform::dataOutput(), "\nEverything went to %s:\n",
-                 platform::fileNameText(fs::absolute(output)).c_str());
-    std::fprintf(platform::dataOutput(),
-                 "  %d SVG curve plots (<module>-<shape>.svg: default, identity, V, fold)\n",
-                 plots);
-    std::fprintf(platform::dataOutput(),
-                 "  %d WAV files tracing the curves at 1 Hz, for viewing in an audio editor "
-                 "(control-sine.wav, the control; <module>-<shape>-sine.wav, the outputs; 1.0 = 10 "
-                 "volts)\n",
-                 traces);
-    std::fprintf(
-        platform::dataOutput(),
+void summarise(const fs::path& output, int plots, int traces, size_t shapers,
+               const std::string& loudest) {
+    show("\nEverything went to %s:\n", platform::fileNameText(fs::absolute(output)).c_str());
+    show("  %d SVG curve plots (<module>-<shape>.svg: default, identity, V, fold)\n", plots);
+    show(
+        "  %d WAV files tracing the curves at 1 Hz, for viewing in an audio editor "
+        "(control-sine.wav, the control; <module>-<shape>-sine.wav, the outputs; 1.0 = 10 "
+        "volts)\n",
+        traces);
+    show(
         "  %zu WAV files to listen to: sine-110hz.wav, the tone, whose swing grows over 3 s "
         "from nothing to the whole control range; <module>-fold-110hz.wav, the tone through "
         "each shaper's folding curve, brighter with every corner\n",
-        sessions.size() + 1);
-    std::fprintf(platform::dataOutput(), "Listen to %s first: %s\n", loudest.c_str(),
-                 platform::fileNameText(fs::absolute(output) / loudest).c_str());
+        shapers + 1);
+    show("Listen to %s first: %s\n", loudest.c_str(),
+         platform::fileNameText(fs::absolute(output) / loudest).c_str());
+}
+
+int runDemo(const DemoOptions& options) {
+    const ModuleGuard guard;
+    const auto [paths, output] = demoPlaces(options);
+    const Sessions sessions = describeShapers(paths);
+    const validate::Totals sum = validateShapers(paths);
+    const int plots = plotCurves(sessions, output);
+    const int traces = traceCurves(sessions, output);
+    const std::string loudest = foldTone(sessions, output);
+    summarise(output, plots, traces, sessions.size(), loudest);
     return sum.failed > 0 ? 1 : 0;
 }
 

@@ -147,6 +147,12 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
     command->add_option("--timeout", options->suite.timeoutSeconds, "Seconds each check may take")
         ->check(finiteRange(0.1, 3600.0))
         ->capture_default_str();
+    command
+        ->add_option("--stack-size", options->suite.stackKiB,
+                     "KiB of stack on the thread that makes every check's calls into the module, "
+                     "as a host's audio thread has")
+        ->check(CLI::Range(static_cast<size_t>(64), static_cast<size_t>(1024 * 1024)))
+        ->capture_default_str();
     command->add_flag("--in-process", options->suite.inProcess,
                       "Run the checks in this process, for a debugger (no protection from a "
                       "crash or hang)");
@@ -166,6 +172,9 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
     child->add_option("--seed", request->seed);
     child->add_option("--plugin", request->plugin)->required();
     child->add_option("--companion", request->companions);
+    child->add_flag("--strict", request->strict);
+    child->add_option("--stack-size", request->stackKiB);
+    child->add_option("--scratch", request->scratch);
     child->add_option(validate::kChannelOption, *channel)->required();
     child->callback([request, channel] { validate::serveChildRequest(*request, *channel); });
 }

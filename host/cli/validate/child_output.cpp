@@ -74,6 +74,11 @@ std::optional<std::string> realtimeSanitizerReport(const std::string& output) {
     return std::nullopt;
 }
 
+bool sanitizerReported(const std::string& output) {
+    // Every sanitizer's report ends with a summary naming it ("SUMMARY: AddressSanitizer: ...").
+    return output.find("Sanitizer") != std::string::npos;
+}
+
 std::string crashReport(const std::string& output) {
     const std::vector<std::string> lines = splitLines(output);
     std::vector<std::string> chosen;

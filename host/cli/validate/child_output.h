@@ -10,6 +10,9 @@ namespace qnhost::validate {
 // line; nothing when the output holds none.
 std::optional<std::string> realtimeSanitizerReport(const std::string& output);
 
+// Whether a sanitizer reported an error in `output` (each ends the process by exiting).
+bool sanitizerReported(const std::string& output);
+
 // The lines of `output` that explain a crash (a sanitizer's error, its first frames and its
 // summary, or else the last lines), each on a line of its own after a colon; empty when the
 // child printed nothing.

@@ -45,4 +45,16 @@ std::string fileNameForSelfCommand(const std::string& name);
 std::optional<size_t> threadCount();
 std::optional<size_t> openFileCount();
 
+// The handles the process holds: open descriptors with what each names (a file's path,
+// "socket:[...]", ...) on Linux; on Windows a count alone, by kernel handles, with no names.
+struct OpenHandles {
+    size_t count = 0;
+    std::vector<std::string> names;  // sorted; empty where they are not named
+};
+OpenHandles openHandles();
+
+// The environment variable that chose the system's temporary folder ("TMPDIR"), or empty
+// when none did and the system's default was taken.
+std::string temporaryFolderVariable();
+
 }  // namespace qnhost::platform

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "file_names.h"
@@ -165,6 +166,22 @@ std::optional<size_t> threadCount() {
 
 std::optional<size_t> openFileCount() {
     return std::nullopt;
+}
+
+OpenHandles openHandles() {
+    DWORD count = 0;
+    GetProcessHandleCount(GetCurrentProcess(), &count);
+    return {count, {}};
+}
+
+std::string temporaryFolderVariable() {
+    // GetTempPathW takes the first of these that is set.
+    for (const char* name : {"TMP", "TEMP", "USERPROFILE"}) {
+        if (std::getenv(name) != nullptr) {
+            return name;
+        }
+    }
+    return {};
 }
 
 }  // namespace qnhost::platform

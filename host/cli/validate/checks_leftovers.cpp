@@ -156,7 +156,7 @@ Startup readStartup(const std::filesystem::path& file, const std::string& shown,
 // heap ledger open, then unloads it: loading may run the toolchain's own start-up only, and
 // unloading leaves nothing of the library behind.
 void checkLoadAndUnload(const CheckContext& context) {
-    const TemporaryFolder folder;
+    const TemporaryFolder folder(context);
     const std::filesystem::path original = platform::filePath(context.session.path());
     const std::filesystem::path copy = folder.path() / original.filename();
     std::error_code error;
@@ -249,7 +249,7 @@ std::vector<Check> leftoverChecks() {
         {"load-and-unload",
          "loading allocates nothing, starts no thread and opens no file; unloading leaves no "
          "thread or open file behind",
-         checkLoadAndUnload},
+         checkLoadAndUnload, Level::kDefault, false, nullptr, nullptr, true},
     };
 }
 

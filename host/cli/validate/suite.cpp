@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 
@@ -12,6 +13,7 @@
 #include "realtime/realtime_monitor.h"
 #include "session/plugin_session.h"
 #include "text/text_escape.h"
+#include "validate/scratch_folder.h"
 
 namespace qnhost::validate {
 
@@ -29,6 +31,18 @@ CheckResult run(const CheckRequest& request, const SuiteOptions& options) {
     return options.inProcess ? runHere(request) : runInChild(request, options.timeoutSeconds);
 }
 
+// A check that makes files gets a folder of its own, removed once it has ended.
+CheckResult run(CheckRequest request, const SuiteOptions& options, const Check& check,
+                ScratchFolder* scratch) {
+    if (!check.makesFiles || scratch == nullptr) {
+        return run(request, options);
+    }
+    request.scratch = scratch->next();
+    CheckResult result = run(request, options);
+    ScratchFolder::clear(request.scratch);
+    return result;
+}
+
 std::string reproduceCommand(const std::string& plugin, const Check& check,
                              const SuiteOptions& options) {
     // As the shell qnhost was started from reads it: under Wine, the Linux shell's.
@@ -41,7 +55,8 @@ std::string reproduceCommand(const std::string& plugin, const Check& check,
     command += "validate " + word(platform::fileNameForSelfCommand(plugin)) + " --only " +
                word("^" + std::string(check.name) + "$") + " --seed " +
                std::to_string(options.seed);
-    if (check.level == Level::kStrict) {
+    // Some checks of the default level judge more strictly in a strict run.
+    if (check.level == Level::kStrict || options.strict) {
         command += " --strict";
     }
     if (check.policy != nullptr) {
@@ -153,11 +168,21 @@ std::vector<PluginReport> runSuite(
         requireReadableLibrary(path);
     }
     realtime::prepareChildEnvironment();
+    std::unique_ptr<ScratchFolder> scratch;
+    if (std::any_of(checks.begin(), checks.end(),
+                    [](const Check* check) { return check->makesFiles; })) {
+        scratch = std::make_unique<ScratchFolder>();
+    }
 
     // Every file is loaded first, so that only plug-ins are loaded together as companions.
     std::vector<CheckResult> loads;
     for (const std::string& path : plugins) {
-        loads.push_back(run({path, {}, kDescribe, options.seed}, options));
+        CheckRequest describe;
+        describe.plugin = path;
+        describe.check = kDescribe;
+        describe.seed = options.seed;
+        describe.stackKiB = options.stackKiB;
+        loads.push_back(run(describe, options));
     }
     std::vector<PluginReport> reports;
     for (size_t i = 0; i < plugins.size(); ++i) {
@@ -171,7 +196,11 @@ std::vector<PluginReport> runSuite(
             continue;
         }
         report.label = loads[i].detail;
-        CheckRequest request{plugins[i], {}, "", options.seed};
+        CheckRequest request;
+        request.plugin = plugins[i];
+        request.seed = options.seed;
+        request.strict = options.strict;
+        request.stackKiB = options.stackKiB;
         for (size_t j = 0; j < plugins.size(); ++j) {
             if (j != i && loads[j].outcome == Outcome::kPassed) {
                 request.companions.push_back(plugins[j]);
@@ -190,7 +219,7 @@ std::vector<PluginReport> runSuite(
                 onLine(report, report.lines.back());
                 continue;
             }
-            CheckLine line{check.name, run(request, options), "", ""};
+            CheckLine line{check.name, run(request, options, check, scratch.get()), "", ""};
             const bool failed =
                 line.result.outcome == Outcome::kFailed || line.result.outcome == Outcome::kCrashed;
             if (failed && check.seeded) {

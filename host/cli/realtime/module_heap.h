@@ -39,6 +39,22 @@ HeapLeft closeHeapLedger(const std::string& fromLibrary = {});
 void ledgerForget(const void* block) noexcept;
 bool ledgerForgetOneOfSize(size_t size) noexcept;
 
+// While one lives, every heap block that module calls on this thread allocate holds `byte`
+// in each of its bytes (calloc's zeros and what realloc keeps excepted), so that a module that
+// reads memory before writing it computes the same in every run, or, with another byte,
+// computes something else. Where qnhost does not serve the heap, it does nothing, and
+// canFillHeap() says so.
+class HeapFill {
+  public:
+    explicit HeapFill(unsigned char byte) noexcept;
+    ~HeapFill();
+    HeapFill(const HeapFill&) = delete;
+    HeapFill& operator=(const HeapFill&) = delete;
+};
+bool canFillHeap() noexcept;
+// Whether a HeapFill lives on this thread.
+bool heapFilled() noexcept;
+
 // A module call starts or ends on this thread; the host's own work inside one.
 void ledgerEnterModule() noexcept;
 void ledgerLeaveModule() noexcept;

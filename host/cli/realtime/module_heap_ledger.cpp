@@ -57,6 +57,29 @@ bool ledgerForgetOneOfSize(size_t /*size*/) noexcept {
     return false;
 }
 
+namespace {
+thread_local int fills = 0;
+}
+
+HeapFill::HeapFill(unsigned char byte) noexcept {
+    ++fills;
+    qn_ledger_fill(byte);
+}
+
+HeapFill::~HeapFill() {
+    if (--fills == 0) {
+        qn_ledger_fill(-1);
+    }
+}
+
+bool heapFilled() noexcept {
+    return fills > 0;
+}
+
+bool canFillHeap() noexcept {
+    return true;
+}
+
 void ledgerEnterModule() noexcept {
     qn_ledger_enter();
 }

@@ -23,6 +23,18 @@ bool ledgerForgetOneOfSize(size_t /*size*/) noexcept {
     return false;
 }
 
+HeapFill::HeapFill(unsigned char /*byte*/) noexcept {}
+
+HeapFill::~HeapFill() = default;
+
+bool canFillHeap() noexcept {
+    return false;
+}
+
+bool heapFilled() noexcept {
+    return false;
+}
+
 void ledgerEnterModule() noexcept {}
 void ledgerLeaveModule() noexcept {}
 void ledgerEnterHost() noexcept {}

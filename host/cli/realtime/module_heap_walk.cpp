@@ -215,6 +215,18 @@ bool ledgerForgetOneOfSize(size_t size) noexcept {
     return true;
 }
 
+HeapFill::HeapFill(unsigned char /*byte*/) noexcept {}
+
+HeapFill::~HeapFill() = default;
+
+bool canFillHeap() noexcept {
+    return false;
+}
+
+bool heapFilled() noexcept {
+    return false;
+}
+
 void ledgerEnterModule() noexcept {
     enterLevel(true);
 }

@@ -20,10 +20,12 @@ PLUGINS = {}
 
 SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
 DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
-                  "pin-descriptions", "open", "process-run", "process-in-place", "finite-output",
+                  "pin-descriptions", "open", "process-run", "process-in-place", "moved-blocks",
+                  "finite-output",
                   "process-reads-run", "process-realtime-safe", "event-realtime-safe",
                   "plug-states", "sleep-requests", "close", "cycles", "separate-state",
-                  "separate-instances", "close-releases", "load-and-unload", "random-sequence"]
+                  "repeatable-output", "separate-instances", "close-releases", "load-and-unload",
+                  "random-sequence"]
 # Run only for modules that opt into the run/sleep policy (--policy run-sleep).
 POLICY_CHECKS = ["run-sleep-states", "run-sleep-countdown"]
 STRICT_CHECKS = ["strict-random-sequence", "strict-status-pins", "strict-open-twice",
@@ -90,14 +92,16 @@ class ConformingTests(unittest.TestCase):
         # while it decays and sleeps long after a block (the decay), makes a gate from scheduled
         # calls and value pins (the gate), or has several outputs and value pins of every width
         # (the splitter, whose outputs may each share the input's block): no policy, no failure.
+        # The event reserve queues events until the host refuses one, and heeds the refusal.
         modules = {"qn_test_doubler": "QN_TestDoubler", "qn_test_smoother": "QN_TestSmoother",
                    "qn_test_decay": "QN_TestDecay", "qn_test_gate": "QN_TestGate",
-                   "qn_test_splitter": "QN_TestSplitter"}
+                   "qn_test_splitter": "QN_TestSplitter",
+                   "qn_test_event_reserve": "QN_TestEventReserve"}
         skipped = {(name, "sleep-requests")
                    for name in ["QN_TestDoubler", "QN_TestSmoother", "QN_TestGate",
-                                "QN_TestSplitter"]}
+                                "QN_TestSplitter", "QN_TestEventReserve"]}
         skipped |= {("QN_TestDoubler", "plug-states"), ("QN_TestSplitter", "plug-states"),
-                    ("QN_TestGate", "process-in-place")}
+                    ("QN_TestEventReserve", "plug-states"), ("QN_TestGate", "process-in-place")}
         paths = [PLUGINS[target] for target in modules]
         strict_skipped = skipped | {("QN_TestGate", "strict-denormal-cost")}  # no stream input
         names = list(modules.values())
@@ -121,6 +125,25 @@ class ConformingTests(unittest.TestCase):
         outcome, detail = found[("QN_TestDecay", "run-sleep-countdown")]
         self.assertEqual(outcome, "failed")
         self.assertIn("the first run that completes one block", detail)
+
+    def test_reading_an_input_after_writing_an_output_is_a_risk_until_strict(self):
+        # The boundary promises no separate blocks: at the default level a note names the
+        # risk; a host that shares blocks needs the strict level's verdict.
+        target, label = PLUGINS["qn_test_two_pass"], "QN_TestTwoPass"
+        default = run("validate", "--only", "^process-in-place$", target)
+        self.assertEqual(default.returncode, 0, default.stdout)
+        outcome, detail = results(default.stdout)[(label, "process-in-place")]
+        self.assertEqual(outcome, "passed")
+        self.assertRegex(detail, r"^a risk, failed only with --strict: output \"Out\" sharing "
+                                 r"the block of input \"In\" \(in place\) differs from a fresh "
+                                 r"instance with blocks of their own in the run of 256 samples "
+                                 r"at 0, sample \d+: [\d.e+-]+ instead of [\d.e+-]+")
+        strict = run("validate", "--strict", "--only", "^process-in-place$", target)
+        self.assertEqual(strict.returncode, 1, strict.stdout)
+        outcome, detail = results(strict.stdout)[(label, "process-in-place")]
+        self.assertEqual(outcome, "failed")
+        self.assertIn("a host that shares an output's block with an input needs", detail)
+        self.assertIn("--only '^process-in-place$' --seed 1 --strict", strict.stdout)
 
     def test_in_process(self):
         paths = [PLUGINS[name] for name in SHAPERS]
@@ -341,6 +364,79 @@ class FixtureTests(unittest.TestCase):
             found = results(locked.stdout)
             self.assertEqual(found[("QN_BrokenLocks", "process-realtime-safe")][0], "failed")
             self.assertIn("takeLockInProcess", found[("QN_BrokenLocks", "process-realtime-safe")][1])
+
+
+class CauseTests(unittest.TestCase):
+    """Plug-ins written as an outside author writes them, each with one fault: the check that
+    can see it fails naming the cause, the call and the evidence; any other check that fails
+    names the same cause, never another; and each twin built without the fault passes."""
+
+    # (target, module label, options, the check that must fail, its outcome, fragments of its
+    # reason, a fragment every other failure must hold, or None where no other check may fail)
+    CASES = [
+        ("qn_broken_exits_in_process", "QN_BrokenExits", [], "process-run", "failed",
+         [r"^the module ended the process: it called exit \(exit status \d+\) in process; a "
+          r"module never ends its host's process",
+          r"\nthe exiting thread's stack:\n#0 .*\(qn_broken_exits_in_process\.so\)"],
+         r"^the module ended the process: it called exit"),
+        ("qn_broken_silence_gives_nan", "QN_BrokenSilenceNaN", [], "finite-output", "failed",
+         [r"^output \"Out\" sample 0 is -?nan in block 0 \(runs of 256 samples\) with every "
+          r"input at its default \(In 0 V\), inputs streaming: finite input gives finite output"],
+         None),
+        ("qn_broken_uninitialised_state", "QN_BrokenUninitialised", [], "repeatable-output",
+         "failed",
+         [r"^the output depends on memory the module reads before it writes it: two fresh "
+          r"instances given the same calls and samples computed different outputs when the new "
+          r"heap blocks of their calls held other bytes \(output \"Out\", the run of 256 "
+          r"samples at 0, sample 0: [-\d.e+]+ and [-\d.e+]+ with every byte 0x00 and 0x5a\)"],
+         None),
+        ("qn_broken_keeps_pin_addresses", "QN_BrokenKeepsPins", [], "moved-blocks", "failed",
+         [r"^with every block moved between process calls, output \"Out\" was written into the "
+          r"block open gave it in the run of 256 samples at 256 \(sample 0\), not into the block "
+          r"its pin variable held: it uses a block address from before the host changed it"],
+         None),
+        # Values that differ far behind the decimal point print so that the difference shows.
+        ("qn_broken_drifts_after_sleep", "QN_BrokenDrifts", [], "sleep-requests", "failed",
+         [r"with output \"Out\" at (?P<held>[\d.e+-]+), and the 1\. run after it gave "
+          r"(?!(?P=held)\b)[\d.e+-]+ at sample 0, though no input and no event changed"],
+         None),
+        ("qn_broken_large_stack_frame", "QN_BrokenLargeStack", [], "process-run", "crashed",
+         [r" in process: a stack overflow: the call used more than the 512 KiB of stack that "
+          r"validate makes module calls on \(--stack-size sets it\)"],
+         r"a stack overflow: the call used more than the 512 KiB"),
+    ]
+
+    def test_each_fault_is_named(self):
+        for target, label, options, check, outcome, fragments, cause in self.CASES:
+            with self.subTest(fixture=target):
+                result = run("validate", *options, PLUGINS[target])
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                found = results(result.stdout)
+                got, detail = found[(label, check)]
+                self.assertEqual(got, outcome, detail)
+                for fragment in fragments:
+                    self.assertRegex(detail, fragment)
+                for (_, other), (got, detail) in found.items():
+                    if got in ("failed", "crashed") and other != check:
+                        self.assertIsNotNone(cause, "%s failed too: %s" % (other, detail))
+                        self.assertRegex(detail, cause, other)
+
+    def test_a_larger_stack_is_asked_for_by_option(self):
+        # The same module on an 8 MiB stack has room for its 4 MiB frame.
+        result = run("validate", "--stack-size", "8192", "--only", "^process-run$",
+                     PLUGINS["qn_broken_large_stack_frame"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_twins_without_the_fault_pass_both_levels(self):
+        twins = [target for target in PLUGINS if target.startswith("qn_twin_")]
+        self.assertTrue(twins)
+        for options in ([], ["--strict"]):
+            result = run("validate", *options, *[PLUGINS[target] for target in twins])
+            found = results(result.stdout)
+            failing = {key: detail for key, (got, detail) in found.items()
+                       if got in ("failed", "crashed")}
+            self.assertEqual(failing, {}, options)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 
 class ReportTests(unittest.TestCase):

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "validate/check.h"
+#include "validate/sample_text.h"
 
 namespace qnhost::validate {
 
@@ -58,7 +59,7 @@ int requireValidAnnouncements(HostedModule& module, const std::vector<const PinI
                 what + ": the clock of a state is the current one (" + clockText(clocks.first) +
                     (clocks.samples > 0 ? " to " + clockText(clocks.first + clocks.samples) : "") +
                     " here)");
-        require(request.opt == 0.0f, what + " with opt " + std::to_string(request.opt) +
+        require(request.opt == 0.0f, what + " with opt " + shortestText(request.opt) +
                                          ": a module sends 0.0 in the float it does not use");
     }
     module.clearRequests();
@@ -116,7 +117,7 @@ void requireQuietSleepRequests(HostedModule& module, const std::string& when) {
                 request.index == 0 && request.value == 0 && request.ptr == 0 && request.opt == 0.0f,
                 when + " sent hostSleep with index " + std::to_string(request.index) + ", value " +
                     std::to_string(request.value) + ", ptr " + std::to_string(request.ptr) +
-                    ", opt " + std::to_string(request.opt) +
+                    ", opt " + shortestText(request.opt) +
                     ": a module sends 0 in the arguments a request does not use");
         }
     }
@@ -181,8 +182,8 @@ void checkSleepRequests(const CheckContext& context) {
                         const float got = block[static_cast<size_t>(i)];
                         require(sameBits(got, held[o]),
                                 asked + " with output \"" + outputs[o]->name + "\" at " +
-                                    std::to_string(held[o]) + ", and the " + std::to_string(later) +
-                                    ". run after it gave " + std::to_string(got) + " at sample " +
+                                    shortestText(held[o]) + ", and the " + std::to_string(later) +
+                                    ". run after it gave " + shortestText(got) + " at sample " +
                                     std::to_string(i - laterOffset) +
                                     ", though no input and no event changed: hostSleep promises "
                                     "that the outputs hold until an input changes");

@@ -21,8 +21,8 @@ PLUGINS = {}
 SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
 DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
                   "pin-descriptions", "open", "process-run", "process-in-place", "moved-blocks",
-                  "finite-output",
-                  "process-reads-run", "process-realtime-safe", "event-realtime-safe",
+                  "finite-output", "process-reads-run", "run-splits", "process-realtime-safe",
+                  "event-realtime-safe",
                   "plug-states", "sleep-requests", "close", "cycles", "separate-state",
                   "repeatable-output", "separate-instances", "close-releases", "load-and-unload",
                   "random-sequence"]
@@ -211,8 +211,11 @@ class FixtureTests(unittest.TestCase):
                         self.assertRegex(detail, fragment)
                 failing = sorted(c for (_, c), (o, _) in found.items()
                                  if o in ("failed", "crashed"))
-                # The fault shows on its own check; the strict one also in the random storm.
+                # The fault shows on its own check; the strict one also in the random storm, and
+                # reads outside the run also as output that follows how runs are split.
                 allowed = {check, "strict-random-sequence"}
+                if check == "process-reads-run":
+                    allowed.add("run-splits")
                 self.assertIn(check, failing)
                 self.assertLessEqual(set(failing), allowed, result.stdout)
                 if strict:
@@ -400,6 +403,12 @@ class CauseTests(unittest.TestCase):
          [r"with output \"Out\" at (?P<held>[\d.e+-]+), and the 1\. run after it gave "
           r"(?!(?P=held)\b)[\d.e+-]+ at sample 0, though no input and no event changed"],
          None),
+        ("qn_broken_forgets_tail_step", "QN_BrokenTailStep", [], "run-splits", "failed",
+         [r"^the output depends on how the host splits the stream into process calls: the same "
+          r"1536 input samples give output \"Out\" sample 1 of the stream as [\d.e+-]+ in runs "
+          r"of 256 and [\d.e+-]+ in runs of 1 \(its sample 0 in the run of 1 samples at 1\)",
+          r"says so with --policy run-boundaries\)"],
+         None),
         ("qn_broken_large_stack_frame", "QN_BrokenLargeStack", [], "process-run", "crashed",
          [r" in process: a stack overflow: the call used more than the 512 KiB of stack that "
           r"validate makes module calls on \(--stack-size sets it\)"],
@@ -420,6 +429,14 @@ class CauseTests(unittest.TestCase):
                     if got in ("failed", "crashed") and other != check:
                         self.assertIsNotNone(cause, "%s failed too: %s" % (other, detail))
                         self.assertRegex(detail, cause, other)
+
+    def test_a_module_may_say_its_output_follows_its_runs(self):
+        result = run("validate", "--policy", "run-boundaries", "--only", "^run-splits$",
+                     PLUGINS["qn_broken_forgets_tail_step"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(results(result.stdout)[("QN_BrokenTailStep", "run-splits")],
+                         ("skipped", "the module follows the policy run-boundaries, under which "
+                                     "this rule does not apply"))
 
     def test_a_larger_stack_is_asked_for_by_option(self):
         # The same module on an 8 MiB stack has room for its 4 MiB frame.

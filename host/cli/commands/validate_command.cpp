@@ -97,6 +97,9 @@ std::string checkList(validate::Level level) {
             if (check.policy != nullptr) {
                 list += std::string(" (with --policy ") + check.policy + ")";
             }
+            if (check.waivedBy != nullptr) {
+                list += std::string(" (not with --policy ") + check.waivedBy + ")";
+            }
         }
     }
     return list;
@@ -137,7 +140,9 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
         ->add_option("--policy", options->suite.policies,
                      "The module follows this policy, so its checks run too (run-sleep: the "
                      "outputs announce the strongest input state, and the module sleeps one "
-                     "block after its inputs stop streaming); repeatable")
+                     "block after its inputs stop streaming), or the checks it waives do not "
+                     "(run-boundaries: the output follows where runs begin and end, as with "
+                     "controls read once per call); repeatable")
         ->allow_extra_args(false);
     command
         ->add_option("--skip", options->skipTexts,

@@ -142,6 +142,7 @@ std::vector<Check> realtimeChecks();
 std::vector<Check> stateChecks();
 std::vector<Check> runSleepChecks();
 std::vector<Check> runBoundChecks();
+std::vector<Check> runSplitChecks();
 std::vector<Check> lifecycleChecks();
 std::vector<Check> causeChecks();
 std::vector<Check> leftoverChecks();

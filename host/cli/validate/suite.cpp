@@ -77,8 +77,10 @@ const std::string* requestedSkip(const SuiteOptions& options, const Check& check
 void requireKnownPoliciesAndSkips(const SuiteOptions& options) {
     std::set<std::string> known;
     for (const Check& check : allChecks()) {
-        if (check.policy != nullptr) {
-            known.insert(check.policy);
+        for (const char* policy : {check.policy, check.waivedBy}) {
+            if (policy != nullptr) {
+                known.insert(policy);
+            }
         }
     }
     for (const std::string& policy : options.policies) {
@@ -107,9 +109,13 @@ void requireKnownPoliciesAndSkips(const SuiteOptions& options) {
     }
 }
 
+bool follows(const SuiteOptions& options, const char* policy) {
+    return std::find(options.policies.begin(), options.policies.end(), policy) !=
+           options.policies.end();
+}
+
 bool optedInto(const SuiteOptions& options, const Check& check) {
-    return check.policy == nullptr || std::find(options.policies.begin(), options.policies.end(),
-                                                check.policy) != options.policies.end();
+    return check.policy == nullptr || follows(options, check.policy);
 }
 
 }  // namespace
@@ -209,6 +215,16 @@ std::vector<PluginReport> runSuite(
         for (size_t c = 0; c < checks.size(); ++c) {
             const Check& check = *checks[c];
             request.check = check.name;
+            if (check.waivedBy != nullptr && follows(options, check.waivedBy)) {
+                CheckLine waived;
+                waived.check = check.name;
+                waived.result.outcome = Outcome::kSkipped;
+                waived.result.detail = std::string("the module follows the policy ") +
+                                       check.waivedBy + ", under which this rule does not apply";
+                report.lines.push_back(std::move(waived));
+                onLine(report, report.lines.back());
+                continue;
+            }
             if (const std::string* reason = requestedSkip(options, check)) {
                 CheckLine skipped;
                 skipped.check = check.name;

@@ -22,7 +22,7 @@ SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
 DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
                   "pin-descriptions", "open", "process-run", "process-in-place", "moved-blocks",
                   "finite-output", "process-reads-run", "run-splits", "process-realtime-safe",
-                  "event-realtime-safe",
+                  "event-realtime-safe", "process-time",
                   "plug-states", "sleep-requests", "close", "cycles", "separate-state",
                   "repeatable-output", "separate-instances", "close-releases", "load-and-unload",
                   "random-sequence"]
@@ -408,6 +408,13 @@ class CauseTests(unittest.TestCase):
           r"1536 input samples give output \"Out\" sample 1 of the stream as [\d.e+-]+ in runs "
           r"of 256 and [\d.e+-]+ in runs of 1 \(its sample 0 in the run of 1 samples at 1\)",
           r"says so with --policy run-boundaries\)"],
+         None),
+        # Spikes of 60 ms of processor time against blocks of 10.7 ms: no machine's speed or
+        # load brings them within a block, and correct modules take a few hundredths of it.
+        ("qn_broken_time_spikes", "QN_BrokenTimeSpikes", [], "process-time", "failed",
+         [r"^the slowest call, a process call in block \d+ of 400, took (6\d|[7-9]\d)\.\d{3} ms "
+          r"of processor time; a block of 512 samples at 48000 Hz lasts 10\.667 ms; \d+ of \d+ "
+          r"calls took longer than their block"],
          None),
         ("qn_broken_large_stack_frame", "QN_BrokenLargeStack", [], "process-run", "crashed",
          [r" in process: a stack overflow: the call used more than the 512 KiB of stack that "

@@ -1,8 +1,11 @@
 // Real-time safety: process calls, and the event deliveries that may come between them,
 // touch no heap, take no lock, neither sleep nor yield, and use no file, socket, pipe or
 // other blocking system call.
+#include <charconv>
 #include <random>
 
+#include "module_call_name.h"
+#include "platform/thread_time.h"
 #include "realtime/realtime_monitor.h"
 #include "validate/check.h"
 
@@ -98,6 +101,84 @@ void checkEventRealtimeSafe(const CheckContext& context) {
     passUnlessBlind();
 }
 
+// A call on an audio thread must take less processor time than the audio its block lasts, or
+// no host keeps up. Each process and event call of a host's run (blocks of 512 samples at
+// 48 kHz, inputs streaming, idle and changing) is timed by this thread's own processor time,
+// which a busy machine does not inflate, and judged against its block; correct modules take a
+// small fraction of it on any processor, so the margin is wide.
+constexpr float kTimedRate = 48000.0f;
+constexpr int32_t kTimedBlock = 512;
+constexpr int kTimedBlocks = 400;
+
+std::string milliseconds(double seconds) {
+    char text[32];
+    const auto written =
+        std::to_chars(text, text + sizeof text, seconds * 1000.0, std::chars_format::fixed, 3);
+    return std::string(text, written.ptr) + " ms";
+}
+
+void checkProcessTime(const CheckContext& context) {
+    std::unique_ptr<HostedModule> module = openInstance(context, kTimedBlock);
+    module->setSampleRate(kTimedRate);
+    module->setBlockSize(kTimedBlock);
+    const double budget = kTimedBlock / static_cast<double>(kTimedRate);
+    // Where the thread's clock moves in scheduler ticks, a call is slow only beyond its block
+    // and one tick, which a fast call may straddle.
+    const double step = platform::threadClockStep();
+    fillRandomInputs(*module, context);  // value inputs too, through their range
+    CallTiming timing(context.watch);
+    std::mt19937 random(context.seed);
+    struct Slowest {
+        CallTiming::Call call{ModuleCallObserver::Entry::kProcess, 0, -1.0};
+        int block = 0;
+    } slowest;
+    int slowCalls = 0;
+    int timedCalls = 0;
+    for (int block = 0; block < kTimedBlocks; ++block) {
+        if (block % 100 == 0) {
+            setAllInputs(*module, context, block % 200 == 0 ? streaming : idle);
+        }
+        std::uniform_real_distribution<float> value(0.0f, 1.0f);
+        for (const PinInfo* pin : context.inputs()) {
+            if (pin->datatype == sampleStream) {
+                for (float& sample : module->block(pin->slot)) {
+                    sample = value(random);
+                }
+            }
+        }
+        module->run(0, kTimedBlock, SleepRule::kIgnored);
+        for (const CallTiming::Call& call : timing.take()) {
+            ++timedCalls;
+            if (call.seconds - step > budget) {
+                ++slowCalls;
+            }
+            if (call.seconds > slowest.call.seconds) {
+                slowest = {call, block};
+            }
+        }
+    }
+    if (timedCalls == 0) {
+        return;
+    }
+    const std::string cost =
+        "the slowest call, " + moduleCallPhrase(slowest.call.entry, slowest.call.code) +
+        " in block " + std::to_string(slowest.block) + " of " + std::to_string(kTimedBlocks) +
+        ", took " + milliseconds(slowest.call.seconds) + " of processor time; a block of " +
+        std::to_string(kTimedBlock) + " samples at " +
+        std::to_string(static_cast<int>(kTimedRate)) + " Hz lasts " + milliseconds(budget);
+    const std::string clock =
+        step > 1e-6 ? " (this thread's clock moves in steps of " + milliseconds(step) +
+                          ", so a call is judged slow only beyond its block and one step)"
+                    : std::string();
+    require(slowCalls == 0, cost + clock + "; " + std::to_string(slowCalls) + " of " +
+                                std::to_string(timedCalls) +
+                                " calls took longer than their block, and a call that takes longer "
+                                "than the audio it makes cannot keep up on a host's audio thread "
+                                "(work that long belongs outside process calls, or spread over "
+                                "many)");
+    passWithNote(cost + clock);
+}
+
 }  // namespace
 
 std::vector<Check> realtimeChecks() {
@@ -108,6 +189,10 @@ std::vector<Check> realtimeChecks() {
          checkProcessRealtimeSafe, Level::kDefault, true},
         {"event-realtime-safe", "the same for event deliveries", checkEventRealtimeSafe,
          Level::kDefault, true},
+        {"process-time",
+         "no process or event call takes more processor time than its block of audio lasts "
+         "(512 samples at 48 kHz)",
+         checkProcessTime, Level::kDefault, true},
     };
 }
 

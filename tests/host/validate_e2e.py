@@ -416,6 +416,11 @@ class CauseTests(unittest.TestCase):
           r"of processor time; a block of 512 samples at 48000 Hz lasts 10\.667 ms; \d+ of \d+ "
           r"calls took longer than their block"],
          None),
+        # The file is named, and so is the block its stream keeps (where qnhost sees the heap).
+        ("qn_broken_keeps_file_open", "QN_BrokenKeepsFile", [], "close-releases", "failed",
+         [r"4 instance lives left 4 more open files than before: \S+/qn_broken_keeps_file_open"
+          r"\.so \(4 times\); plugClose deletes an instance with everything it owns"],
+         None),
         ("qn_broken_large_stack_frame", "QN_BrokenLargeStack", [], "process-run", "crashed",
          [r" in process: a stack overflow: the call used more than the 512 KiB of stack that "
           r"validate makes module calls on \(--stack-size sets it\)"],

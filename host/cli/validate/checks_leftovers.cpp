@@ -1,7 +1,9 @@
 // What an instance and a library leave behind: plugClose deletes an instance together with
 // everything it owns, and loading and unloading a library do no work of their own.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <set>
 
@@ -73,10 +75,40 @@ std::string stacksOf(const realtime::HeapLeft& left) {
     return text;
 }
 
+// The handles that `lives` instance lives left open, one per life at least (a host that opens
+// something now and then of its own is not blamed), named where the platform names them.
+std::string handlesLeft(const platform::OpenHandles& before, const platform::OpenHandles& after,
+                        int lives) {
+    if (after.count < before.count + static_cast<size_t>(lives)) {
+        return {};
+    }
+    std::string text = std::to_string(lives) + " instance lives left " +
+                       std::to_string(after.count - before.count) + " more open " +
+                       (after.names.empty() ? "handles" : "files") + " than before";
+    // What is open after and was not before, each name once with how often.
+    std::vector<std::string> added;
+    std::set_difference(after.names.begin(), after.names.end(), before.names.begin(),
+                        before.names.end(), std::back_inserter(added));
+    for (size_t i = 0; i < added.size();) {
+        size_t same = i;
+        while (same < added.size() && added[same] == added[i]) {
+            ++same;
+        }
+        text += (i == 0 ? ": " : ", ") + added[i] +
+                (same - i > 1 ? " (" + std::to_string(same - i) + " times)" : "");
+        i = same;
+    }
+    if (after.names.empty()) {
+        text += " (counted by kernel handle; this platform does not name them)";
+    }
+    return text;
+}
+
 void checkCloseReleases(const CheckContext& context) {
     // What a library sets up once, on first use, belongs to no instance: a first life is not
     // counted.
     liveOnce(context);
+    const platform::OpenHandles handlesBefore = platform::openHandles();
     realtime::openHeapLedger();
     try {
         liveOnce(context);
@@ -85,11 +117,21 @@ void checkCloseReleases(const CheckContext& context) {
         throw;
     }
     const realtime::HeapLeft left = realtime::closeHeapLedger();
+    constexpr int kLives = 4;
+    for (int life = 1; life < kLives; ++life) {
+        liveOnce(context);
+    }
+    std::string problems;
     if (left.blocks > 0 || left.unrecorded > 0) {
-        fail("plugClose left " + countHeld(left.blocks + left.unrecorded, left.bytes) +
-             " that the instance's calls allocated; plugClose deletes an instance with "
-             "everything it owns" +
-             stacksOf(left));
+        problems = "plugClose left " + countHeld(left.blocks + left.unrecorded, left.bytes) +
+                   " that the instance's calls allocated";
+    }
+    const std::string handles = handlesLeft(handlesBefore, platform::openHandles(), kLives);
+    if (!handles.empty()) {
+        problems += (problems.empty() ? "plugClose left files open: " : "; ") + handles;
+    }
+    if (!problems.empty()) {
+        fail(problems + "; plugClose deletes an instance with everything it owns" + stacksOf(left));
     }
     const std::string blind = realtime::heapLedgerBlindness();
     if (!blind.empty()) {
@@ -244,7 +286,8 @@ void checkLoadAndUnload(const CheckContext& context) {
 std::vector<Check> leftoverChecks() {
     return {
         {"close-releases",
-         "plugClose releases every heap block the instance's calls allocated since makeModule",
+         "plugClose releases every heap block the instance's calls allocated since makeModule, "
+         "and every file or handle they opened",
          checkCloseReleases, Level::kDefault, true},
         {"load-and-unload",
          "loading allocates nothing, starts no thread and opens no file; unloading leaves no "

@@ -421,6 +421,27 @@ class CauseTests(unittest.TestCase):
          [r"4 instance lives left 4 more open files than before: \S+/qn_broken_keeps_file_open"
           r"\.so \(4 times\); plugClose deletes an instance with everything it owns"],
          None),
+        # What the whole process shares, changed at open: named with the call, put back.
+        ("qn_broken_changes_locale", "QN_BrokenChangesLocale", [], "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the C library's locale "
+          r"\(setlocale\) \"C\" -> \"C\.UTF-8\"; a module shares its process with the host"],
+         r"^the process-wide state changed across a call of plugOpen: the C library's locale"),
+        ("qn_broken_changes_environment", "QN_BrokenChangesEnvironment", [], "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the environment variable "
+          r"QN_TABLE_FOLDER set to \"/opt/tables\""],
+         r"^the process-wide state changed across a call of plugOpen: the environment"),
+        ("qn_broken_changes_signal", "QN_BrokenChangesSignal", [], "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the action of signal 2 "
+          r"\(Interrupt\) qnhost's handler -> .* in qn_broken_changes_signal\.so"],
+         r"^the process-wide state changed across a call of plugOpen: the action of signal 2"),
+        ("qn_broken_changes_folder", "QN_BrokenChangesFolder", [], "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the working folder "
+          r"\"[^\"]+\" -> \"/\""],
+         r"^the process-wide state changed across a call of plugOpen: the working folder"),
+        ("qn_broken_changes_stream", "QN_BrokenChangesStream", [], "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: standard output blocking "
+          r"-> O_NONBLOCK"],
+         r"^the process-wide state changed across a call of plugOpen: standard output"),
         ("qn_broken_large_stack_frame", "QN_BrokenLargeStack", [], "process-run", "crashed",
          [r" in process: a stack overflow: the call used more than the 512 KiB of stack that "
           r"validate makes module calls on \(--stack-size sets it\)"],

@@ -24,6 +24,16 @@ std::string address(const void* pointer) {
 void CallFaults::enter(ModuleCallObserver::Entry entry, int32_t code,
                        HostedModule* instance) noexcept {
     ++calls;
+    if (depth == 0) {
+        processState.reset();
+        if (quiet == 0) {
+            try {
+                processState.emplace(platform::ProcessState::read());
+            } catch (...) {
+                // Unread, it goes unwatched in this call.
+            }
+        }
+    }
     if (depth == 0 && instance != nullptr) {
         pinSnapshot.clear();
         try {
@@ -68,6 +78,25 @@ void CallFaults::leave(HostedModule* instance) noexcept {
         }
         writeFloatControl(frame.control);  // the host's own arithmetic goes on as before
     }
+    if (depth == 0 && processState) {
+        try {
+            const std::vector<std::string> changes =
+                processState->changesIn(platform::ProcessState::read());
+            if (!changes.empty()) {
+                std::string what;
+                for (const std::string& change : changes) {
+                    what += (what.empty() ? "" : ", ") + change;
+                }
+                record("the process-wide state changed across a call of " +
+                       moduleCallName(frame.entry, frame.code) + ": " + what +
+                       "; a module shares its process with the host and other modules, so a "
+                       "call leaves the locale, the environment, the signal handlers and mask, "
+                       "the working folder and the standard streams as it found them");
+                processState->restore();  // the host goes on as before
+            }
+        } catch (...) {
+        }
+    }
     // After plugClose the variables went with the instance.
     const bool closed =
         frame.entry == ModuleCallObserver::Entry::kDispatcher && frame.code == plugClose;
@@ -110,7 +139,8 @@ std::string CallFaults::ruledOut() const {
     return "ruled out in the " + std::to_string(calls) +
            " module calls of this check: a changed floating-point control (rounding, "
            "flush-to-zero, denormals-are-zero, exception masks), a pin variable written by the "
-           "module, an exception leaving the module";
+           "module, a change of the process-wide state (locale, environment, signal handlers, "
+           "working folder, standard streams), an exception leaving the module";
 }
 
 }  // namespace qnhost::validate

@@ -10,6 +10,7 @@
 #include "file_names.h"
 #include "library_file/library_file.h"
 #include "platform/process.h"
+#include "platform/process_state.h"
 #include "realtime/function_names.h"
 #include "realtime/module_heap.h"
 #include "validate/check.h"
@@ -209,6 +210,7 @@ void checkLoadAndUnload(const CheckContext& context) {
 
     const std::optional<size_t> threadsBefore = platform::threadCount();
     const std::optional<size_t> filesBefore = platform::openFileCount();
+    const platform::ProcessState stateBefore = platform::ProcessState::read();
     realtime::openHeapLedger();
     // Made first, so that the heap ledger sees the loading alone.
     std::unique_ptr<PluginLibrary> library = PluginLibrary::unloaded(platform::fileNameText(copy));
@@ -234,6 +236,21 @@ void checkLoadAndUnload(const CheckContext& context) {
     const auto add = [&problems](const std::string& problem) {
         problems += (problems.empty() ? "" : "; ") + problem;
     };
+    // What the library's start-up or its end changed of what the whole process shares.
+    const auto stateChanged = [&stateBefore, &add](const std::string& when) {
+        const std::vector<std::string> changes =
+            stateBefore.changesIn(platform::ProcessState::read());
+        if (changes.empty()) {
+            return;
+        }
+        std::string what;
+        for (const std::string& change : changes) {
+            what += (what.empty() ? "" : ", ") + change;
+        }
+        add(when + " changed the process-wide state: " + what);
+        stateBefore.restore();
+    };
+    stateChanged("loading the library");
     if (allocated.blocks > 0) {
         add("loading the library ran code of its own that allocated " +
             countHeld(allocated.blocks, allocated.bytes) + ", still held");
@@ -247,6 +264,7 @@ void checkLoadAndUnload(const CheckContext& context) {
             " more file(s) open");
     }
     library.reset();
+    stateChanged("unloading the library");
     const std::optional<size_t> threadsAfter = platform::threadCount();
     const std::optional<size_t> filesAfter = platform::openFileCount();
     if (threadsBefore && threadsAfter > threadsBefore) {

@@ -35,6 +35,9 @@ class ModuleWatch final : public ModuleCallObserver {
     void leaveHost() noexcept override;
 
     const CallFaults& callFaults() const noexcept { return faults; }
+    // The process-wide state goes unread around calls while `quiet` lives (quiet(true)), for
+    // checks that time calls from outside them.
+    void quietCalls(bool on) noexcept { faults.quiet += on ? 1 : -1; }
 
   private:
     friend class RealtimeWatching;

@@ -442,6 +442,14 @@ class CauseTests(unittest.TestCase):
          [r"^the process-wide state changed across a call of plugOpen: standard output blocking "
           r"-> O_NONBLOCK"],
          r"^the process-wide state changed across a call of plugOpen: standard output"),
+        # The loader's entry named with the module's frame; its work inside counted, not blamed
+        # on frames of the loader's own.
+        ("qn_broken_loads_library", "QN_BrokenLoadsLibrary", [], "process-realtime-safe",
+         "failed",
+         [r"^a process call after open called dlopen, ",
+          r"\ndlopen \(1 call\) from:\n#0 .*\(qn_broken_loads_library\.so\)",
+          r"\nmalloc \(\d+ calls?\) inside dlopen, the dynamic loader's work"],
+         None),
         ("qn_broken_large_stack_frame", "QN_BrokenLargeStack", [], "process-run", "crashed",
          [r" in process: a stack overflow: the call used more than the 512 KiB of stack that "
           r"validate makes module calls on \(--stack-size sets it\)"],
@@ -450,6 +458,14 @@ class CauseTests(unittest.TestCase):
 
     def test_each_fault_is_named(self):
         for target, label, options, check, outcome, fragments, cause in self.CASES:
+            if rtsan() and check.endswith("realtime-safe"):
+                # RealtimeSanitizer watches instead, and names what the loader calls.
+                fragments = [r"found by RealtimeSanitizer", target]
+            if rtsan() and check == "repeatable-output":
+                # RealtimeSanitizer owns the heap, which qnhost then cannot fill: the symptom,
+                # with what it could not rule out.
+                fragments = [r"^the output is not determined by the module's inputs and calls",
+                             r"causes not ruled out: memory read before it was written"]
             with self.subTest(fixture=target):
                 result = run("validate", *options, PLUGINS[target])
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)

@@ -1,8 +1,8 @@
 /*
- * Locks, sleeps, files, sockets, pipes, memory mapping and raw system calls of the whole
- * process: each definition notes the call when a watched call reaches it, then hands it to
- * the next definition of the same name (the C library's, or in sanitizer builds the
- * sanitizer's interceptor). Exported from the executable like the malloc family.
+ * Locks, sleeps, files, sockets, pipes, memory mapping, raw system calls and the dynamic
+ * loader's entries of the whole process: each definition notes the call when a watched call reaches
+ * it, then hands it to the next definition of the same name (the C library's, or in sanitizer
+ * builds the sanitizer's interceptor). Exported from the executable like the malloc family.
  *
  * The next definitions are looked up once, at start-up, so that a watched call never runs
  * the dynamic linker; one reached before that looks itself up on first use.
@@ -40,17 +40,23 @@
 #include "realtime/interpose_watched.h"
 #include "realtime/realtime_watch.h"
 
+static void* (*next_dlsym)(void*, const char*);
+static void findLoaderEntries(void);
+
 static void* nextDefinition(const char* name) {
+    if (next_dlsym == NULL) {
+        findLoaderEntries();
+    }
 #ifdef QN_RT_FORWARD_TO_SANITIZER
     /* The sanitizer's interceptor of the same function, so that it still sees the call. */
     char interceptor[96] = "__interceptor_";
     strncat(interceptor, name, sizeof interceptor - strlen(interceptor) - 1);
-    void* intercepted = dlsym(RTLD_DEFAULT, interceptor);
+    void* intercepted = next_dlsym(RTLD_DEFAULT, interceptor);
     if (intercepted != NULL) {
         return intercepted;
     }
 #endif
-    return dlsym(RTLD_NEXT, name);
+    return next_dlsym(RTLD_NEXT, name);
 }
 
 #define QN_NEXT_POINTER(result, name, parameters, arguments) static result(*next_##name) parameters;
@@ -172,9 +178,74 @@ int __fprintf_chk(FILE* file, int flag, const char* format, ...) {
     return written;
 }
 
+/*
+ * The dynamic loader's entries. The loader tells whose library search path, $ORIGIN and
+ * namespace apply (and what RTLD_NEXT means) from the address its entry returns to, so each is
+ * handed on as a tail call that leaves the caller's return address in place, to the C
+ * library's own entry: a sanitizer's interceptor would put itself in the caller's place. What
+ * the loader then does (allocate, lock, read files) is noted too, inside the call.
+ */
+#if defined(__clang__)
+#define QN_TAIL_CALL __attribute__((musttail))
+#else
+#define QN_TAIL_CALL
+#endif
+
+static void* (*next_dlopen)(const char*, int);
+static void* (*next_dlmopen)(Lmid_t, const char*, int);
+static int (*next_dlclose)(void*);
+
+/* The C library's own entries, found without dlsym, which is watched here too. */
+static void findLoaderEntries(void) {
+    static const char* const versions[] = {"GLIBC_2.34", "GLIBC_2.2.5", "GLIBC_2.0"};
+    for (size_t i = 0; i < sizeof versions / sizeof versions[0] && next_dlsym == NULL; ++i) {
+        void* found = dlvsym(RTLD_NEXT, "dlsym", versions[i]);
+        memcpy(&next_dlsym, &found, sizeof found);
+    }
+    void* found = next_dlsym(RTLD_NEXT, "dlopen");
+    memcpy(&next_dlopen, &found, sizeof found);
+    found = next_dlsym(RTLD_NEXT, "dlmopen");
+    memcpy(&next_dlmopen, &found, sizeof found);
+    found = next_dlsym(RTLD_NEXT, "dlclose");
+    memcpy(&next_dlclose, &found, sizeof found);
+}
+
+void* dlopen(const char* file, int mode) {
+    qn_rt_note("dlopen");
+    if (next_dlopen == NULL) {
+        findLoaderEntries();
+    }
+    QN_TAIL_CALL return next_dlopen(file, mode);
+}
+
+void* dlmopen(Lmid_t space, const char* file, int mode) {
+    qn_rt_note("dlmopen");
+    if (next_dlmopen == NULL) {
+        findLoaderEntries();
+    }
+    QN_TAIL_CALL return next_dlmopen(space, file, mode);
+}
+
+int dlclose(void* library) {
+    qn_rt_note("dlclose");
+    if (next_dlclose == NULL) {
+        findLoaderEntries();
+    }
+    QN_TAIL_CALL return next_dlclose(library);
+}
+
+void* dlsym(void* library, const char* name) {
+    qn_rt_note("dlsym");
+    if (next_dlsym == NULL) {
+        findLoaderEntries();
+    }
+    QN_TAIL_CALL return next_dlsym(library, name);
+}
+
 #define QN_RESOLVE(result, name, parameters, arguments) (void)QN_FIND(name);
 
 __attribute__((constructor(101))) static void findNextDefinitions(void) {
+    findLoaderEntries();
     QN_FIXED_CALLS(QN_RESOLVE)
     (void)QN_FIND(open);
     (void)QN_FIND(open64);

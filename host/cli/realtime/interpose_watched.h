@@ -160,4 +160,12 @@
     NAME(__printf_chk)          \
     NAME(__fprintf_chk)
 
+/* NAME(name) for the dynamic loader's entries, defined one by one: each hands the call on so
+ * that the loader still sees who called it. */
+#define QN_LOADER_CALLS(NAME) \
+    NAME(dlopen)              \
+    NAME(dlmopen)             \
+    NAME(dlclose)             \
+    NAME(dlsym)
+
 #endif /* QN_INTERPOSE_WATCHED_H */

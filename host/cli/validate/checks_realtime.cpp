@@ -4,6 +4,7 @@
 #include <charconv>
 #include <random>
 
+#include "file_names.h"
 #include "module_call_name.h"
 #include "platform/thread_time.h"
 #include "realtime/realtime_monitor.h"
@@ -16,8 +17,38 @@ namespace {
 constexpr int32_t kCapacity = 1024;
 constexpr size_t kFramesShown = 8;
 
+// A stack's frames as lines, the first few; when the module's own library (`module`, its file
+// name) first appears further in, the frames before it are summed up in one line, so that the
+// module's frame is always shown.
+std::string framesText(const std::vector<std::string>& stack, const std::string& module) {
+    const std::string mark = "(" + module + ")";
+    size_t own = 0;
+    while (own < stack.size() && !stack[own].ends_with(mark)) {
+        ++own;
+    }
+    std::string text;
+    const auto line = [&text, &stack](size_t frame) {
+        text += "\n  #" + std::to_string(frame) + " " + stack[frame];
+    };
+    if (own < kFramesShown || own == stack.size()) {
+        for (size_t frame = 0; frame < stack.size() && frame < kFramesShown; ++frame) {
+            line(frame);
+        }
+        return text;
+    }
+    constexpr size_t kLead = 3;
+    for (size_t frame = 0; frame < kLead; ++frame) {
+        line(frame);
+    }
+    text += "\n  ... " + std::to_string(own - kLead) + " more frames outside " + module;
+    for (size_t frame = own; frame < stack.size() && frame < own + kFramesShown - kLead; ++frame) {
+        line(frame);
+    }
+    return text;
+}
+
 // Fails with every function the watched calls reached, each with the module's stack.
-void requireNoViolations(const std::string& when) {
+void requireNoViolations(const std::string& when, const std::string& module) {
     const std::vector<realtime::Violation> violations = realtime::takeViolations();
     if (violations.empty()) {
         return;
@@ -27,16 +58,24 @@ void requireNoViolations(const std::string& when) {
         reason += (i == 0 ? "" : ", ") + violations[i].function;
     }
     for (const realtime::Violation& violation : violations) {
+        const std::string calls =
+            " (" + std::to_string(violation.calls) + (violation.calls == 1 ? " call)" : " calls)");
+        if (!violation.inside.empty()) {
+            reason += "\n" + violation.function + calls + " inside " + violation.inside +
+                      ", the dynamic loader's work";
+            continue;
+        }
         if (violation.stack.empty()) {
             continue;
         }
-        reason += "\n" + violation.function + " (" + std::to_string(violation.calls) +
-                  (violation.calls == 1 ? " call" : " calls") + ") from:";
-        for (size_t frame = 0; frame < violation.stack.size() && frame < kFramesShown; ++frame) {
-            reason += "\n  #" + std::to_string(frame) + " " + violation.stack[frame];
-        }
+        reason +=
+            "\n" + violation.function + calls + " from:" + framesText(violation.stack, module);
     }
     fail(reason);
+}
+
+std::string moduleFile(const CheckContext& context) {
+    return platform::fileNameText(platform::filePath(context.session.path()).filename());
 }
 
 // A pass names what the watch could not see, rather than claiming more than it saw.
@@ -57,12 +96,12 @@ void checkProcessRealtimeSafe(const CheckContext& context) {
     fillRandomInputs(*module, context);
     const RealtimeWatching watching(context.watch, ModuleCallObserver::Entry::kProcess,
                                     context.session.plugin());
-    const auto runs = [&module](const std::string& phase) {
+    const auto runs = [&module, &context](const std::string& phase) {
         // The first call included: a host makes it on its audio thread too.
         for (const int32_t count : {256, 0, 64, 1, 703, 1024, 1024, 1024}) {
             module->run(0, count, SleepRule::kIgnored);
         }
-        requireNoViolations("a process call " + phase);
+        requireNoViolations("a process call " + phase, moduleFile(context));
     };
     runs("after open");
     setAllInputs(*module, context, streaming);
@@ -85,19 +124,21 @@ void checkEventRealtimeSafe(const CheckContext& context) {
             module->sendPinStatus(pin->slot, state);
             module->run(0, 64, SleepRule::kIgnored);
         }
-        requireNoViolations("a status event (state " + std::to_string(state) + ")");
+        requireNoViolations("a status event (state " + std::to_string(state) + ")",
+                            moduleFile(context));
         // What the module queued comes back as events at their time: its scheduled calls.
         for (int block = 0; block < 4 && !module->queuedEvents().empty(); ++block) {
             module->run(0, kCapacity, SleepRule::kIgnored);
         }
         requireNoViolations("an event the module queued (a scheduled call, after status " +
-                            std::to_string(state) + ")");
+                                std::to_string(state) + ")",
+                            moduleFile(context));
     }
     EventRecord event{};
     event.type = eventType2;
     event.value = 3;
     module->sendEvent(event);
-    requireNoViolations("an event of type 2");
+    requireNoViolations("an event of type 2", moduleFile(context));
     passUnlessBlind();
 }
 

@@ -538,6 +538,55 @@ class ReportTests(unittest.TestCase):
         self.assertIn("reproduce: ", locks.text)
         self.assertEqual(int(root.get("failures")), 2)
 
+    def test_two_files_of_one_module_are_told_apart(self):
+        # A release and a debug build carry one identifier: their suites and cases name the file.
+        with tempfile.TemporaryDirectory() as folder:
+            paths = []
+            for build in ("release", "debug"):
+                os.mkdir(os.path.join(folder, build))
+                paths.append(os.path.join(folder, build, "doubler.so"))
+                shutil.copy(PLUGINS["qn_test_doubler"], paths[-1])
+            report = os.path.join(folder, "validate.xml")
+            result = run("validate", *paths, "--only", "^(exports|close)$", "--junit", report)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            root = ET.parse(report).getroot()
+        suites = [suite.get("name") for suite in root.findall("testsuite")]
+        self.assertEqual(suites, ["QN_TestDoubler (%s)" % path for path in paths])
+        cases = {(case.get("classname"), case.get("name")) for case in root.iter("testcase")}
+        self.assertEqual(len(cases), 4)
+
+    def test_a_temporary_folder_that_cannot_be_used_is_the_machines_problem(self):
+        with tempfile.NamedTemporaryFile() as not_a_folder:
+            for folder, fragment in [("/nonexistent-qnhost-folder", "No such file"),
+                                     (not_a_folder.name, "Not a directory")]:
+                with self.subTest(folder=folder):
+                    result = run("validate", PLUGINS["qn_test_doubler"],
+                                 env=dict(os.environ, TMPDIR=folder))
+                    self.assertEqual(result.returncode, 2, result.stdout)
+                    self.assertEqual(result.stdout, "")
+                    self.assertRegex(result.stderr.strip(),
+                                     r"^qnhost: no temporary folder: TMPDIR is %s: %s[^;]*; "
+                                     r"validate copies the libraries it checks there" %
+                                     (re.escape(folder), fragment))
+        if os.geteuid() != 0:  # the superuser writes anywhere
+            with tempfile.TemporaryDirectory() as folder:
+                os.chmod(folder, 0o500)
+                result = run("validate", PLUGINS["qn_test_doubler"],
+                             env=dict(os.environ, TMPDIR=folder))
+                self.assertEqual(result.returncode, 2, result.stdout)
+                self.assertIn("cannot make a folder in the temporary folder", result.stderr)
+
+    def test_checks_whose_child_crashed_leave_nothing_behind(self):
+        # The stack-hungry module crashes in checks that copy it; validate removes the copies.
+        with tempfile.TemporaryDirectory() as folder:
+            result = run("validate", PLUGINS["qn_broken_large_stack_frame"], "--only",
+                         "^(separate-state|repeatable-output|load-and-unload)$",
+                         env=dict(os.environ, TMPDIR=folder))
+            self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+            found = results(result.stdout)
+            self.assertEqual(found[("QN_BrokenLargeStack", "separate-state")][0], "crashed")
+            self.assertEqual(os.listdir(folder), [])
+
     def test_names_that_are_no_utf8_stay_valid_json_and_xml(self):
         with tempfile.TemporaryDirectory() as folder:
             odd = os.path.join(os.fsencode(folder), b"qn_\xff\x01<&\"'>.so")

@@ -32,6 +32,10 @@ void openHeapLedger();
 // What is still held. With `fromLibrary` (a library file's name), only blocks whose stack
 // passes through that library.
 HeapLeft closeHeapLedger(const std::string& fromLibrary = {});
+// What is still held that the dynamic loader did not allocate itself (its own blocks describe
+// the libraries it loaded): what code run at load allocated, whether its stack reaches the
+// library's own frames or not. Where stacks are not kept, the same as closeHeapLedger().
+HeapLeft closeHeapLedgerBesidesLoader();
 
 // A block that the ledger holds but that is not the module's doing: the toolchain's own
 // start-up keeps it. Where the ledger keeps stacks, they tell that apart themselves. By

@@ -17,6 +17,10 @@ HeapLeft closeHeapLedger(const std::string& /*fromLibrary*/) {
     return {};
 }
 
+HeapLeft closeHeapLedgerBesidesLoader() {
+    return closeHeapLedger();
+}
+
 void ledgerForget(const void* /*block*/) noexcept {}
 
 bool ledgerForgetOneOfSize(size_t /*size*/) noexcept {

@@ -199,6 +199,10 @@ HeapLeft closeHeapLedger(const std::string& /*fromLibrary*/) {
     return left;
 }
 
+HeapLeft closeHeapLedgerBesidesLoader() {
+    return closeHeapLedger();
+}
+
 void ledgerForget(const void* block) noexcept {
     ledger.held.erase(std::remove_if(ledger.held.begin(), ledger.held.end(),
                                      [block](const Block& held) { return held.address == block; }),

@@ -229,7 +229,7 @@ void checkLoadAndUnload(const CheckContext& context) {
     } else if (formatLoadedHere().starts_with("PE")) {
         realtime::ledgerForgetOneOfSize(kToolchainAtexitBytes);
     }
-    const realtime::HeapLeft allocated = realtime::closeHeapLedger(file);
+    const realtime::HeapLeft allocated = realtime::closeHeapLedgerBesidesLoader();
     const std::optional<size_t> threadsLoaded = platform::threadCount();
     const std::optional<size_t> filesLoaded = platform::openFileCount();
     std::string problems;

@@ -450,6 +450,15 @@ class CauseTests(unittest.TestCase):
           r"\ndlopen \(1 call\) from:\n#0 .*\(qn_broken_loads_library\.so\)",
           r"\nmalloc \(\d+ calls?\) inside dlopen, the dynamic loader's work"],
          None),
+        # A library linked with the static C++ runtime: the runtime's start-up is named, not
+        # blamed on the library's own code.
+        ("qn_broken_static_runtime", "QN_BrokenStaticRuntime", [], "load-and-unload", "failed",
+         [r"^loading the library ran start-up code of the C\+\+ runtime linked into it, which "
+          r"allocated 1 heap block \(\d+ bytes\), still held",
+          r"\n_GLOBAL__sub_I_eh_alloc\.cc is the C\+\+ runtime's emergency reserve for "
+          r"exceptions: the start-up code of eh_alloc\.cc, from the static C\+\+ runtime "
+          r"\(libstdc\+\+\.a\)"],
+         None),
         ("qn_broken_large_stack_frame", "QN_BrokenLargeStack", [], "process-run", "crashed",
          [r" in process: a stack overflow: the call used more than the 512 KiB of stack that "
           r"validate makes module calls on \(--stack-size sets it\)"],
@@ -458,6 +467,8 @@ class CauseTests(unittest.TestCase):
 
     def test_each_fault_is_named(self):
         for target, label, options, check, outcome, fragments, cause in self.CASES:
+            if rtsan() and check == "load-and-unload":
+                continue  # RealtimeSanitizer owns the heap there: the load check is blind
             if rtsan() and check.endswith("realtime-safe"):
                 # RealtimeSanitizer watches instead, and names what the loader calls.
                 fragments = [r"found by RealtimeSanitizer", target]

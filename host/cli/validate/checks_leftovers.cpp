@@ -22,6 +22,74 @@ namespace {
 
 constexpr size_t kFramesShown = 8;
 
+// Parts of a C++ toolchain's runtime that run at load and keep heap memory, known by the
+// function a stack or a start-up list names: what each is, and how the SDK's build avoids it.
+struct RuntimePart {
+    const char* function;
+    const char* what;
+    const char* avoidedOnWindows;
+    const char* avoidedOnLinux;
+};
+
+constexpr RuntimePart kRuntimeParts[] = {
+    {"_GLOBAL__sub_I_eh_alloc.cc",
+     "the C++ runtime's emergency reserve for exceptions: the start-up code of eh_alloc.cc, from "
+     "the static C++ runtime (libstdc++.a) linked into the library, takes it from the heap at "
+     "every load and never gives it back",
+     "the SDK's qn_add_plugin links the framework's own storage for thrown exceptions "
+     "(framework/plugin/exception_storage.cpp, in QN::plugin_entry_points) ahead of the "
+     "runtime, so that this part of it is not linked in",
+     "the SDK's qn_add_plugin links the shared C++ runtime (libstdc++.so), which makes the "
+     "reserve once for the whole process; -static-libstdc++ brings it into every library"},
+};
+
+bool namesRuntimePart(const std::string& text) {
+    return std::any_of(
+        std::begin(kRuntimeParts), std::end(kRuntimeParts),
+        [&text](const RuntimePart& part) { return text.find(part.function) != std::string::npos; });
+}
+
+// Whether everything that ran at load and kept memory is a known runtime part: every block's
+// stack names one (where stacks are kept), else every start-up entry of the library's own does.
+bool onlyRuntimeParts(const realtime::HeapLeft& allocated, const std::string& ownCode) {
+    if (realtime::heapStackBlindness().empty()) {
+        return !allocated.shown.empty() &&
+               std::all_of(allocated.shown.begin(), allocated.shown.end(),
+                           [](const realtime::HeldBlock& block) {
+                               std::string stack;
+                               for (const std::string& frame : block.stack) {
+                                   stack += frame + "\n";
+                               }
+                               return namesRuntimePart(stack);
+                           });
+    }
+    if (ownCode.empty()) {
+        return false;
+    }
+    for (size_t line = ownCode.find('\n'); line != std::string::npos;) {
+        const size_t next = ownCode.find('\n', line + 1);
+        if (!namesRuntimePart(ownCode.substr(line, next - line))) {
+            return false;
+        }
+        line = next;
+    }
+    return true;
+}
+
+// What the known runtime parts named in `text` (stacks, start-up entries) are, one paragraph
+// each; empty when none is named.
+std::string runtimePartsIn(const std::string& text) {
+    const bool windows = formatLoadedHere().starts_with("PE");
+    std::string found;
+    for (const RuntimePart& part : kRuntimeParts) {
+        if (text.find(part.function) != std::string::npos) {
+            found += std::string("\n") + part.function + " is " + part.what + "; " +
+                     (windows ? part.avoidedOnWindows : part.avoidedOnLinux);
+        }
+    }
+    return found;
+}
+
 // One instance's life with the calls a host makes: open, runs with inputs streaming and idle,
 // configuration, an event of another type, close.
 void liveOnce(const CheckContext& context) {
@@ -252,7 +320,10 @@ void checkLoadAndUnload(const CheckContext& context) {
     };
     stateChanged("loading the library");
     if (allocated.blocks > 0) {
-        add("loading the library ran code of its own that allocated " +
+        add((onlyRuntimeParts(allocated, startup.ownCode)
+                 ? std::string("loading the library ran start-up code of the C++ runtime linked "
+                               "into it, which allocated ")
+                 : std::string("loading the library ran code of its own that allocated ")) +
             countHeld(allocated.blocks, allocated.bytes) + ", still held");
     }
     if (threadsBefore && threadsLoaded > threadsBefore) {
@@ -275,12 +346,17 @@ void checkLoadAndUnload(const CheckContext& context) {
         add("after unloading, " + std::to_string(*filesAfter - *filesBefore) +
             " more file(s) are open than before loading");
     }
-    const std::string ranAtLoad =
-        startup.ownCode.empty() ? "" : "\nstart-up code of the library's own:" + startup.ownCode;
+    const std::string ranAtLoad = startup.ownCode.empty()
+                                      ? ""
+                                      : (onlyRuntimeParts(allocated, startup.ownCode)
+                                             ? "\nstart-up code linked into the library:"
+                                             : "\nstart-up code of the library's own:") +
+                                            startup.ownCode;
     require(problems.empty(), problems +
                                   "; loading and unloading a library do no work of their own, "
                                   "all state lives in the instances" +
-                                  stacksOf(allocated) + ranAtLoad);
+                                  stacksOf(allocated) + ranAtLoad +
+                                  runtimePartsIn(stacksOf(allocated) + ranAtLoad));
     std::string blind = realtime::heapLedgerBlindness();
     if (!threadsBefore || !filesBefore) {
         blind += std::string(blind.empty() ? "" : "; ") +

@@ -455,9 +455,10 @@ class CauseTests(unittest.TestCase):
         ("qn_broken_static_runtime", "QN_BrokenStaticRuntime", [], "load-and-unload", "failed",
          [r"^loading the library ran start-up code of the C\+\+ runtime linked into it, which "
           r"allocated 1 heap block \(\d+ bytes\), still held",
-          r"\n_GLOBAL__sub_I_eh_alloc\.cc is the C\+\+ runtime's emergency reserve for "
-          r"exceptions: the start-up code of eh_alloc\.cc, from the static C\+\+ runtime "
-          r"\(libstdc\+\+\.a\)"],
+          r"\nthe start-up code of eh_alloc\.cc: the C\+\+ runtime's emergency reserve for "
+          r"exceptions, which the static C\+\+ runtime \(libstdc\+\+\.a\) linked into the "
+          r"library takes from the heap at every load and never gives back; the SDK's "
+          r"qn_add_plugin links the shared C\+\+ runtime"],
          None),
         ("qn_broken_large_stack_frame", "QN_BrokenLargeStack", [], "process-run", "crashed",
          [r" in process: a stack overflow: the call used more than the 512 KiB of stack that "

@@ -45,8 +45,8 @@ std::string fileNameForSelfCommand(const std::string& name);
 std::optional<size_t> threadCount();
 std::optional<size_t> openFileCount();
 
-// The handles the process holds: open descriptors with what each names (a file's path,
-// "socket:[...]", ...) on Linux; on Windows a count alone, by kernel handles, with no names.
+// The handles the process holds, each with what it names: open descriptors (a file's path,
+// "socket:[...]", ...) on Linux; kernel handles on Windows, a file's by its path.
 struct OpenHandles {
     size_t count = 0;
     std::vector<std::string> names;  // sorted; empty where they are not named

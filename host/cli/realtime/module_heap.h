@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace qnhost {
+class PluginLibrary;
+}
+
 namespace qnhost::realtime {
 
 struct HeldBlock {
@@ -43,19 +47,23 @@ HeapLeft closeHeapLedgerBesidesLoader();
 void ledgerForget(const void* block) noexcept;
 bool ledgerForgetOneOfSize(size_t size) noexcept;
 
-// While one lives, every heap block that module calls on this thread allocate holds `byte`
-// in each of its bytes (calloc's zeros and what realloc keeps excepted), so that a module that
-// reads memory before writing it computes the same in every run, or, with another byte,
-// computes something else. Where qnhost does not serve the heap, it does nothing, and
-// canFillHeap() says so.
+// While one lives, every heap block that module calls on this thread (on Windows: the code of
+// `library`) allocate holds `byte` in each of its bytes (calloc's zeros and what realloc keeps
+// excepted), so that a module that reads memory before writing it computes the same in every
+// run, or, with another byte, computes something else. Where qnhost cannot reach the module's
+// allocations, it does nothing, and filling() says so.
 class HeapFill {
   public:
-    explicit HeapFill(unsigned char byte) noexcept;
+    HeapFill(unsigned char byte, PluginLibrary& library) noexcept;
     ~HeapFill();
     HeapFill(const HeapFill&) = delete;
     HeapFill& operator=(const HeapFill&) = delete;
+    bool filling() const noexcept { return active; }
+
+  private:
+    bool active = false;
+    bool outermost = false;
 };
-bool canFillHeap() noexcept;
 // Whether a HeapFill lives on this thread.
 bool heapFilled() noexcept;
 

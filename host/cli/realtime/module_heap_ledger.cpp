@@ -90,7 +90,7 @@ namespace {
 thread_local int fills = 0;
 }
 
-HeapFill::HeapFill(unsigned char byte) noexcept {
+HeapFill::HeapFill(unsigned char byte, PluginLibrary& /*library*/) noexcept : active(true) {
     ++fills;
     qn_ledger_fill(byte);
 }
@@ -103,10 +103,6 @@ HeapFill::~HeapFill() {
 
 bool heapFilled() noexcept {
     return fills > 0;
-}
-
-bool canFillHeap() noexcept {
-    return true;
 }
 
 void ledgerEnterModule() noexcept {

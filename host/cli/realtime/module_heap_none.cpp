@@ -27,13 +27,9 @@ bool ledgerForgetOneOfSize(size_t /*size*/) noexcept {
     return false;
 }
 
-HeapFill::HeapFill(unsigned char /*byte*/) noexcept {}
+HeapFill::HeapFill(unsigned char /*byte*/, PluginLibrary& /*library*/) noexcept {}
 
 HeapFill::~HeapFill() = default;
-
-bool canFillHeap() noexcept {
-    return false;
-}
 
 bool heapFilled() noexcept {
     return false;

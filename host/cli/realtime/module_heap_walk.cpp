@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "plugin_library.h"
 #include "realtime/module_heap.h"
+#include "realtime/windows/import_patch.h"
 
 namespace qnhost::realtime {
 
@@ -219,16 +223,58 @@ bool ledgerForgetOneOfSize(size_t size) noexcept {
     return true;
 }
 
-HeapFill::HeapFill(unsigned char /*byte*/) noexcept {}
+namespace {
 
-HeapFill::~HeapFill() = default;
+// The C runtime's malloc that the DLL's import table held, and the byte its blocks get. A
+// mingw-w64 DLL's operator new calls malloc through that table too.
+void* (*boundMalloc)(size_t) = nullptr;
+int fillByte = 0;
+std::unique_ptr<windows::ImportPatch> fillPatch;
+int fills = 0;
 
-bool canFillHeap() noexcept {
-    return false;
+void* fillingMalloc(size_t size) {
+    void* block = boundMalloc(size);
+    if (block != nullptr) {
+        std::memset(block, fillByte, size);
+    }
+    return block;
+}
+
+}  // namespace
+
+HeapFill::HeapFill(unsigned char byte, PluginLibrary& library) noexcept {
+    if (fills++ > 0) {
+        active = fillPatch != nullptr;  // the outer fill stays
+        return;
+    }
+    outermost = true;
+    fillByte = byte;
+    try {
+        fillPatch = std::make_unique<windows::ImportPatch>(
+            static_cast<HMODULE>(library.nativeHandle()),
+            [](const windows::ImportSlot& slot, void* bound) -> void* {
+                if (slot.function != "malloc" ||
+                    !windows::sameLibrary(slot.library, "msvcrt.dll")) {
+                    return nullptr;
+                }
+                boundMalloc = reinterpret_cast<void* (*)(size_t)>(bound);
+                return reinterpret_cast<void*>(&fillingMalloc);
+            });
+        active = !fillPatch->patched().empty();
+    } catch (...) {
+        fillPatch.reset();
+    }
+}
+
+HeapFill::~HeapFill() {
+    --fills;
+    if (outermost) {
+        fillPatch.reset();
+    }
 }
 
 bool heapFilled() noexcept {
-    return false;
+    return fills > 0;
 }
 
 void ledgerEnterModule() noexcept {

@@ -84,6 +84,7 @@ void checkRepeatableOutput(const CheckContext& context) {
     std::vector<std::unique_ptr<PluginSession>> libraries;
     constexpr unsigned char kFirstFill = 0x00;
     constexpr unsigned char kOtherFill = 0x5a;
+    bool filling = true;  // every play's new heap blocks were filled
     const auto played = [&](unsigned char fill) {
         const std::filesystem::path copy =
             folder.path() / (std::to_string(++copies) + original.extension().string());
@@ -94,7 +95,8 @@ void checkRepeatableOutput(const CheckContext& context) {
         libraries.push_back(PluginSession::open(platform::fileNameText(copy),
                                                 PluginLibrary::Binding::kLocal, false));
         const CheckContext fresh(context, *libraries.back());
-        const realtime::HeapFill filled(fill);
+        const realtime::HeapFill filled(fill, libraries.back()->plugin());
+        filling = filling && filled.filling();
         return RunSequence(fresh, kRepeatedRuns, 1024).play();
     };
     const RunSequence sequence(context, kRepeatedRuns, 1024);
@@ -104,7 +106,7 @@ void checkRepeatableOutput(const CheckContext& context) {
         "the output is not determined by the module's inputs and calls: two fresh instances "
         "given the same calls and samples computed different outputs (";
     if (const std::optional<Difference> differs = RunSequence::compare(first, again)) {
-        const bool filled = realtime::canFillHeap();
+        const bool filled = filling;
         failSymptom(notDetermined + differenceText(sequence, *differs) + ": " +
                     shortestText(differs->first) + " and " + shortestText(differs->second) + ")" +
                     (filled ? ", though every new heap block of theirs held the same bytes" : "") +
@@ -117,6 +119,9 @@ void checkRepeatableOutput(const CheckContext& context) {
                     "instance was the first of a library loaded afresh");
     }
     const RunSequence::Played other = played(kOtherFill);
+    if (!filling) {
+        return;  // unfilled, a third play tells nothing the second did not
+    }
     if (const std::optional<Difference> differs = RunSequence::compare(first, other)) {
         char bytes[64];
         std::snprintf(bytes, sizeof bytes, "0x%02x and 0x%02x", kFirstFill, kOtherFill);
@@ -137,7 +142,7 @@ void checkSeparateInstances(const CheckContext& context) {
     const uint32_t streamB = context.seed + 0x9e3779b9u;
     // Memory a module reads before writing holds the same in every instance, so that it cannot
     // pass for state they share (repeatable-output names it).
-    const realtime::HeapFill filled(0);
+    const realtime::HeapFill filled(0, context.session.plugin());
 
     // What one instance gives alone, from nothing but its own calls.
     FedInstance alone(context, streamA);
@@ -171,7 +176,7 @@ void checkSeparateInstances(const CheckContext& context) {
             std::to_string(block) + " (runs of " + std::to_string(kBlock) +
             " samples), with a second instance fed other input run between its "
             "calls; instances of one library share nothing" +
-            (realtime::canFillHeap()
+            (filled.filling()
                  ? std::string()
                  : "; not ruled out: memory read before it was written, which qnhost cannot "
                    "fill here"));

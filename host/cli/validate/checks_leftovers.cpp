@@ -26,21 +26,36 @@ constexpr size_t kFramesShown = 8;
 // function a stack or a start-up list names: what each is, and how the SDK's build avoids it.
 struct RuntimePart {
     const char* function;
+    const char* shown;
     const char* what;
     const char* avoidedOnWindows;
     const char* avoidedOnLinux;
 };
 
+constexpr const char* kEmergencyReserve =
+    "the C++ runtime's emergency reserve for exceptions, which the static C++ runtime "
+    "(libstdc++.a) linked into the library takes from the heap at every load and never gives "
+    "back";
+constexpr const char* kReserveAvoidedOnWindows =
+    "the SDK's qn_add_plugin links the framework's own storage for thrown exceptions "
+    "(framework/plugin/exception_storage.cpp, in QN::plugin_entry_points) ahead of the runtime, "
+    "so that this part of it is not linked in";
+
 constexpr RuntimePart kRuntimeParts[] = {
-    {"_GLOBAL__sub_I_eh_alloc.cc",
-     "the C++ runtime's emergency reserve for exceptions: the start-up code of eh_alloc.cc, from "
-     "the static C++ runtime (libstdc++.a) linked into the library, takes it from the heap at "
-     "every load and never gives it back",
-     "the SDK's qn_add_plugin links the framework's own storage for thrown exceptions "
-     "(framework/plugin/exception_storage.cpp, in QN::plugin_entry_points) ahead of the "
-     "runtime, so that this part of it is not linked in",
+    // A mingw-w64 DLL names the initialiser after the first function of eh_alloc.cc.
+    {"_ZN9__gnu_cxx9__freeresEv", "the start-up code of eh_alloc.cc", kEmergencyReserve,
+     kReserveAvoidedOnWindows, ""},
+    {"_GLOBAL__sub_I_eh_alloc.cc", "the start-up code of eh_alloc.cc", kEmergencyReserve,
+     kReserveAvoidedOnWindows,
      "the SDK's qn_add_plugin links the shared C++ runtime (libstdc++.so), which makes the "
      "reserve once for the whole process; -static-libstdc++ brings it into every library"},
+    {"__dyn_tls_pthread", "__dyn_tls_pthread",
+     "winpthread's thread-local callback: the posix-threads build of libgcc and libstdc++ brings "
+     "libwinpthread.a into the library, whose start-up keeps heap blocks, a thread-local slot "
+     "and handles at every load",
+     "the SDK's toolchain file makes qn_add_plugin link the Windows-threads build of libgcc and "
+     "libstdc++ (QN_PLUGIN_RUNTIME_DIR), which needs no winpthread",
+     ""},
 };
 
 bool namesRuntimePart(const std::string& text) {
@@ -83,7 +98,7 @@ std::string runtimePartsIn(const std::string& text) {
     std::string found;
     for (const RuntimePart& part : kRuntimeParts) {
         if (text.find(part.function) != std::string::npos) {
-            found += std::string("\n") + part.function + " is " + part.what + "; " +
+            found += std::string("\n") + part.shown + ": " + part.what + "; " +
                      (windows ? part.avoidedOnWindows : part.avoidedOnLinux);
         }
     }
@@ -167,9 +182,7 @@ std::string handlesLeft(const platform::OpenHandles& before, const platform::Ope
                 (same - i > 1 ? " (" + std::to_string(same - i) + " times)" : "");
         i = same;
     }
-    if (after.names.empty()) {
-        text += " (counted by kernel handle; this platform does not name them)";
-    }
+
     return text;
 }
 

@@ -78,7 +78,7 @@ class SplitPlays {
 
     // [output][stream sample]: what a fresh instance gave for the stream split so.
     std::vector<std::vector<float>> play(const Split& split) const {
-        const realtime::HeapFill filled(0);
+        const realtime::HeapFill filled(0, context.session.plugin());
         std::unique_ptr<HostedModule> module = freshStreamingInstance(context, kCapacity);
         std::vector<std::vector<float>> played(outputs.size(), std::vector<float>(kStream));
         for (const Placed& run : place(split)) {

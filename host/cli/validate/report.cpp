@@ -109,9 +109,9 @@ std::string formatJunit(const std::vector<PluginReport>& reports, const RunDescr
     // Two files of one module (a release and a debug build) name their suites by path too, so
     // that a CI tells their suites and cases apart.
     const auto suiteName = [&reports](const PluginReport& report) {
-        const auto same = std::count_if(reports.begin(), reports.end(), [&](const PluginReport& other) {
-            return other.label == report.label;
-        });
+        const auto same =
+            std::count_if(reports.begin(), reports.end(),
+                          [&](const PluginReport& other) { return other.label == report.label; });
         return same > 1 ? report.label + " (" + report.path + ")" : report.label;
     };
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

@@ -33,7 +33,7 @@ RunSequence::Played RunSequence::play(const Hook& before, const Hook& after) con
     // fills it otherwise to find such reads), unless the caller fills it already.
     std::optional<realtime::HeapFill> filled;
     if (!realtime::heapFilled()) {
-        filled.emplace(0);
+        filled.emplace(0, context.session.plugin());
     }
     std::unique_ptr<HostedModule> module = freshStreamingInstance(context, capacity);
     Played played;

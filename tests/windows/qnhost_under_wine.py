@@ -8,6 +8,7 @@ Usage: qnhost_under_wine.py TestClassName --emulator=wine --qnhost=qnhost.exe
 comparisons are skipped.)
 """
 import concurrent.futures
+import glob
 import os
 import re
 import struct
@@ -43,6 +44,17 @@ def native():
     if not build or not os.access(qnhost, os.X_OK):
         raise unittest.SkipTest("no native qnhost in %r to compare with" % build)
     return qnhost, os.path.join(build, "plugins")
+
+
+def wine_temporary_leftovers():
+    """What validate's runs left in the Wine prefix's temporary folders (Wine takes them from
+    its registry, not from the Linux environment)."""
+    prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+    found = set()
+    for pattern in ("drive_c/users/*/Temp/qnhost-validate-*",
+                    "drive_c/users/*/AppData/Local/Temp/qnhost-validate-*"):
+        found |= set(glob.glob(os.path.join(prefix, pattern)))
+    return found
 
 
 def float_wav(samples, rate):
@@ -188,14 +200,13 @@ class ValidateTests(unittest.TestCase):
     def test_each_cause_is_named(self):
         def validate(case):
             target, _, check, _, _, extra = case
-            with tempfile.TemporaryDirectory() as folder:
-                result = run("validate", dll(target), "--only", "^%s$" % check, *extra,
-                             env=dict(os.environ, TMP=folder, TEMP=folder))
-                result.leftovers = os.listdir(folder)
-            return result
+            return run("validate", dll(target), "--only", "^%s$" % check, *extra)
 
+        before = wine_temporary_leftovers()
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
             outcomes = list(pool.map(validate, self.CAUSES))
+        # Whatever the children did (crashed, held their copies open), nothing is left.
+        self.assertEqual(wine_temporary_leftovers() - before, set())
         for (target, label, check, outcome, fragments, _), result in zip(self.CAUSES, outcomes):
             with self.subTest(fixture=target):
                 stdout = result.stdout.decode()
@@ -204,8 +215,6 @@ class ValidateTests(unittest.TestCase):
                 self.assertEqual(got, outcome, detail)
                 for fragment in fragments:
                     self.assertRegex(detail, fragment)
-                # Whatever the child did (crashed, held its copy open), nothing is left.
-                self.assertEqual(result.leftovers, [])
 
     def test_twins_without_the_fault_pass(self):
         twins = ["qn_twin_" + name for name in ("silence_gives_nan", "uninitialised_state",

@@ -475,9 +475,10 @@ class CauseTests(unittest.TestCase):
                 fragments = [r"found by RealtimeSanitizer", target]
             if rtsan() and check == "repeatable-output":
                 # RealtimeSanitizer owns the heap, which qnhost then cannot fill: the symptom,
-                # with what it could not rule out.
+                # with what it could not rule out, here and wherever instances are compared.
                 fragments = [r"^the output is not determined by the module's inputs and calls",
                              r"causes not ruled out: memory read before it was written"]
+                cause = r"memory read before it was written"
             with self.subTest(fixture=target):
                 result = run("validate", *options, PLUGINS[target])
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)

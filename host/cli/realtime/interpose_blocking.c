@@ -185,6 +185,8 @@ int __fprintf_chk(FILE* file, int flag, const char* format, ...) {
  * library's own entry: a sanitizer's interceptor would put itself in the caller's place. What
  * the loader then does (allocate, lock, read files) is noted too, inside the call.
  */
+/* clang is told that the call must be a tail call; GCC makes it one in every optimised build
+ * (a build without optimisation hands the loader qnhost's own return address). */
 #if defined(__clang__)
 #define QN_TAIL_CALL __attribute__((musttail))
 #else

@@ -448,7 +448,8 @@ class CauseTests(unittest.TestCase):
          "failed",
          [r"^a process call after open called dlopen, ",
           r"\ndlopen \(1 call\) from:\n#0 .*\(qn_broken_loads_library\.so\)",
-          r"\nmalloc \(\d+ calls?\) inside dlopen, the dynamic loader's work"],
+          r"\nmalloc( \(or operator new\))? \(\d+ calls?\) inside dlopen, the dynamic loader's "
+          r"work"],
          None),
         # A library linked with the static C++ runtime: the runtime's start-up is named, not
         # blamed on the library's own code.

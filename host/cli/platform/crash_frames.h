@@ -22,6 +22,8 @@ void reportCrashFrames(CrashFrameSink sink, void (*onStackOverflow)() = nullptr)
 // The stack whose overflow the crash handler tells as one: its lowest usable address and the
 // guard below it (null for none).
 void watchStackOverflow(const void* lowest, size_t guard) noexcept;
+// The lowest usable address of that stack, or null.
+const void* watchedStackLowest() noexcept;
 
 // The calling thread's frames as they are now, innermost first, handed to `sink` the same way
 // without allocating (from an exit handler, say); nothing where frames are not walked.

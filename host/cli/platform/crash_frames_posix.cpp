@@ -79,6 +79,10 @@ void watchStackOverflow(const void* lowest, size_t guard) noexcept {
     stackLowest = static_cast<const char*>(lowest);
 }
 
+const void* watchedStackLowest() noexcept {
+    return stackLowest;
+}
+
 #if !defined(QN_SANITIZER_HANDLES_CRASHES)
 namespace {
 

@@ -12,4 +12,8 @@ void watchStackOverflow(const void* /*lowest*/, size_t /*guard*/) noexcept {
     // The system raises its own exception for an overflow (0xC00000FD).
 }
 
+const void* watchedStackLowest() noexcept {
+    return nullptr;
+}
+
 }  // namespace qnhost::platform

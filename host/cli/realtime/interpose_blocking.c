@@ -197,6 +197,16 @@ static void* (*next_dlopen)(const char*, int);
 static void* (*next_dlmopen)(Lmid_t, const char*, int);
 static int (*next_dlclose)(void*);
 
+/* Set by this file's constructor: a sanitizer's runtime looks its functions up with dlsym
+ * before the process's thread-local storage may be read, and nothing is watched then. */
+static int loaderWatchReady;
+
+static void noteLoaderCall(const char* function) {
+    if (loaderWatchReady) {
+        qn_rt_note(function);
+    }
+}
+
 /* The C library's own entries, found without dlsym, which is watched here too. */
 static void findLoaderEntries(void) {
     static const char* const versions[] = {"GLIBC_2.34", "GLIBC_2.2.5", "GLIBC_2.0"};
@@ -213,7 +223,7 @@ static void findLoaderEntries(void) {
 }
 
 void* dlopen(const char* file, int mode) {
-    qn_rt_note("dlopen");
+    noteLoaderCall("dlopen");
     if (next_dlopen == NULL) {
         findLoaderEntries();
     }
@@ -221,7 +231,7 @@ void* dlopen(const char* file, int mode) {
 }
 
 void* dlmopen(Lmid_t space, const char* file, int mode) {
-    qn_rt_note("dlmopen");
+    noteLoaderCall("dlmopen");
     if (next_dlmopen == NULL) {
         findLoaderEntries();
     }
@@ -229,7 +239,7 @@ void* dlmopen(Lmid_t space, const char* file, int mode) {
 }
 
 int dlclose(void* library) {
-    qn_rt_note("dlclose");
+    noteLoaderCall("dlclose");
     if (next_dlclose == NULL) {
         findLoaderEntries();
     }
@@ -237,7 +247,7 @@ int dlclose(void* library) {
 }
 
 void* dlsym(void* library, const char* name) {
-    qn_rt_note("dlsym");
+    noteLoaderCall("dlsym");
     if (next_dlsym == NULL) {
         findLoaderEntries();
     }
@@ -248,6 +258,7 @@ void* dlsym(void* library, const char* name) {
 
 __attribute__((constructor(101))) static void findNextDefinitions(void) {
     findLoaderEntries();
+    loaderWatchReady = 1;
     QN_FIXED_CALLS(QN_RESOLVE)
     (void)QN_FIND(open);
     (void)QN_FIND(open64);

@@ -62,7 +62,6 @@ class HeapFill {
 
   private:
     bool active = false;
-    bool outermost = false;
 };
 // Whether a HeapFill lives on this thread.
 bool heapFilled() noexcept;

@@ -91,8 +91,10 @@ thread_local int fills = 0;
 }
 
 HeapFill::HeapFill(unsigned char byte, PluginLibrary& /*library*/) noexcept : active(true) {
-    ++fills;
-    qn_ledger_fill(byte);
+    // A fill inside another leaves the outer one's byte.
+    if (fills++ == 0) {
+        qn_ledger_fill(byte);
+    }
 }
 
 HeapFill::~HeapFill() {

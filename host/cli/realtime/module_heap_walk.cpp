@@ -247,7 +247,6 @@ HeapFill::HeapFill(unsigned char byte, PluginLibrary& library) noexcept {
         active = fillPatch != nullptr;  // the outer fill stays
         return;
     }
-    outermost = true;
     fillByte = byte;
     try {
         fillPatch = std::make_unique<windows::ImportPatch>(
@@ -267,8 +266,7 @@ HeapFill::HeapFill(unsigned char byte, PluginLibrary& library) noexcept {
 }
 
 HeapFill::~HeapFill() {
-    --fills;
-    if (outermost) {
+    if (--fills == 0) {
         fillPatch.reset();
     }
 }

@@ -23,6 +23,9 @@ enum class MessageKind : char {
     kExit = 'x',
     // The crash that follows is a stack overflow (sent from the crash handler); no text.
     kStackOverflow = 'o',
+    // The lowest address of the stack the check's calls run on, in hex: a sanitizer's crash
+    // report whose stack pointer lies below it tells an overflow.
+    kStackLowest = 'l',
 };
 
 struct Message {

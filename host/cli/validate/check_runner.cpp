@@ -1,5 +1,6 @@
 #include "validate/check_runner.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -89,13 +90,17 @@ Message runCheck(const CheckRequest& request, ModuleWatch& watch,
     }
 }
 
+void tellStackLowest();
+
 // A fault of a call (call_faults.h) is the cause: it comes first, and what the check found
 // after it follows as its consequence. The check runs on a thread with a host's small stack.
 Message perform(const CheckRequest& request, ModuleWatch& watch,
                 std::unique_ptr<PluginSession>& session, bool isolated) {
     Message verdict{MessageKind::kFailed, ""};
-    if (!platform::runOnStack(request.stackKiB,
-                              [&] { verdict = runCheck(request, watch, session, isolated); })) {
+    if (!platform::runOnStack(request.stackKiB, [&] {
+            tellStackLowest();
+            verdict = runCheck(request, watch, session, isolated);
+        })) {
         return {MessageKind::kFailed, "cannot start a thread with a stack of " +
                                           std::to_string(request.stackKiB) + " KiB"};
     }
@@ -134,6 +139,19 @@ void sendCrashFrame(const char* library, uint64_t address) {
                                           std::string_view(text, length));
     if (crashChannel != nullptr && size > 0) {
         crashChannel->write(std::string_view(message, size));
+    }
+}
+
+// Where the check thread's stack ends, for the parent to tell an overflow in a sanitizer's
+// report (a sanitizer takes the crash where qnhost's own handler would).
+void tellStackLowest() {
+    const void* lowest = platform::watchedStackLowest();
+    if (crashChannel != nullptr && lowest != nullptr) {
+        char text[32];
+        const auto written =
+            std::to_chars(text, text + sizeof text, reinterpret_cast<uintptr_t>(lowest), 16);
+        crashChannel->write(
+            encodeMessage(MessageKind::kStackLowest, std::string_view(text, written.ptr - text)));
     }
 }
 
@@ -232,26 +250,34 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
     std::vector<std::string> crashFrames;
     bool exitCalled = false;
     bool overflowed = false;
+    std::optional<uint64_t> stackLowest;
     std::optional<Message> verdict;
     const auto started = std::chrono::steady_clock::now();
-    const platform::ChildEnd end =
-        platform::runChild(platform::executablePath(), arguments, kChannelOption, timeoutSeconds,
-                           [&](std::string_view bytes) {
-                               reader.feed(bytes);
-                               for (Message& message : reader.take()) {
-                                   if (message.kind == MessageKind::kStep) {
-                                       step = std::move(message.text);
-                                   } else if (message.kind == MessageKind::kCrashFrame) {
-                                       crashFrames.push_back(std::move(message.text));
-                                   } else if (message.kind == MessageKind::kExit) {
-                                       exitCalled = true;
-                                   } else if (message.kind == MessageKind::kStackOverflow) {
-                                       overflowed = true;
-                                   } else {
-                                       verdict = std::move(message);
-                                   }
-                               }
-                           });
+    const platform::ChildEnd end = platform::runChild(
+        platform::executablePath(), arguments, kChannelOption, timeoutSeconds,
+        [&](std::string_view bytes) {
+            reader.feed(bytes);
+            for (Message& message : reader.take()) {
+                if (message.kind == MessageKind::kStep) {
+                    step = std::move(message.text);
+                } else if (message.kind == MessageKind::kCrashFrame) {
+                    crashFrames.push_back(std::move(message.text));
+                } else if (message.kind == MessageKind::kExit) {
+                    exitCalled = true;
+                } else if (message.kind == MessageKind::kStackOverflow) {
+                    overflowed = true;
+                } else if (message.kind == MessageKind::kStackLowest) {
+                    uint64_t lowest = 0;
+                    const std::string& text = message.text;
+                    if (std::from_chars(text.data(), text.data() + text.size(), lowest, 16).ec ==
+                        std::errc()) {
+                        stackLowest = lowest;
+                    }
+                } else {
+                    verdict = std::move(message);
+                }
+            }
+        });
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const std::string where = step.empty() ? std::string() : " in " + step;
@@ -289,8 +315,10 @@ CheckResult runInChild(const CheckRequest& request, double timeoutSeconds) {
         // The check always reports before it ends, so the plug-in ended the process.
         const std::string sanitizer = crashReport(end.output);
         // The system names an overflow itself on Windows; a sanitizer's report names it too.
+        const std::optional<uint64_t> pointer = sanitizerStackPointer(end.output);
         const bool named = end.description.find("stack overflow") != std::string::npos ||
-                           sanitizer.find("stack-overflow") != std::string::npos;
+                           sanitizer.find("stack-overflow") != std::string::npos ||
+                           (pointer && stackLowest && *pointer < *stackLowest);
         result = {Outcome::kCrashed,
                   end.description + where +
                       (overflowed || named ? stackOverflowText(request.stackKiB) : "") + sanitizer +

@@ -489,9 +489,15 @@ class CauseTests(unittest.TestCase):
                 for fragment in fragments:
                     self.assertRegex(detail, fragment)
                 for (_, other), (got, detail) in found.items():
-                    if got in ("failed", "crashed") and other != check:
-                        self.assertIsNotNone(cause, "%s failed too: %s" % (other, detail))
-                        self.assertRegex(detail, cause, other)
+                    if got not in ("failed", "crashed") or other == check:
+                        continue
+                    if (rtsan() and other.endswith("realtime-safe") and
+                            "found by RealtimeSanitizer" in detail):
+                        # RealtimeSanitizer ends the child at the first call it forbids, which
+                        # may come from what the fault does (exit's handlers free memory).
+                        continue
+                    self.assertIsNotNone(cause, "%s failed too: %s" % (other, detail))
+                    self.assertRegex(detail, cause, other)
 
     def test_a_module_may_say_its_output_follows_its_runs(self):
         result = run("validate", "--policy", "run-boundaries", "--only", "^run-splits$",

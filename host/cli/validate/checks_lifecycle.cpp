@@ -5,6 +5,7 @@
 
 #include "file_names.h"
 #include "platform/process.h"
+#include "realtime/module_heap.h"
 #include "validate/check.h"
 #include "validate/sample_text.h"
 #include "validate/temporary_folder.h"
@@ -58,7 +59,12 @@ void checkSeparateState(const CheckContext& context) {
     }
 
     std::vector<std::unique_ptr<HostedModule>> modules;
+    // Memory a module reads before writing holds the same in both copies, so that it does not
+    // pass for state they keep apart badly (repeatable-output names it).
+    bool filled = true;
     for (size_t i = 0; i < sessions.size();) {
+        const realtime::HeapFill fill(0, sessions[i]->plugin());
+        filled = filled && (i >= 2 || fill.filling());
         try {
             modules.push_back(sessions[i]->makeInstance());
         } catch (const HostError&) {
@@ -127,7 +133,10 @@ void checkSeparateState(const CheckContext& context) {
                             std::to_string(i) + " of output \"" + outputs.front()->name + "\" is " +
                             shortestText(results[0][i]) + " in one and " +
                             shortestText(results[1][i]) +
-                            " in the other, with every input at its default");
+                            " in the other, with every input at its default" +
+                            (filled ? std::string()
+                                    : "; not ruled out: memory read before it was written, "
+                                      "which qnhost cannot fill here"));
             }
         }
     }

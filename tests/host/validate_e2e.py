@@ -640,6 +640,7 @@ class ReportTests(unittest.TestCase):
         self.assertEqual((report["policies"], report["skips"]), ([], {}))
         self.assertEqual(report["realtime_monitor"],
                          "RealtimeSanitizer" if rtsan() else "qnhost's interposition")
+        self.assertEqual(report["stack_kib"], 512)
         self.assertEqual((report["passed"], report["failed"]), (3, 1))
         verdicts = {(p["module"], c["name"]): c["result"]
                     for p in report["plugins"] for c in p["checks"]}

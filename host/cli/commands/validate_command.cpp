@@ -74,9 +74,9 @@ int runValidate(const ValidateOptions& options) {
     };
     const std::vector<validate::PluginReport> reports =
         validate::runSuite(distinctLibraries(options.plugins), options.suite, print);
-    const validate::RunDescription run{options.suite.seed, options.suite.strict,
-                                       realtime::monitorName(), options.suite.policies,
-                                       options.suite.skips};
+    const validate::RunDescription run{options.suite.seed,      options.suite.strict,
+                                       realtime::monitorName(), options.suite.stackKiB,
+                                       options.suite.policies,  options.suite.skips};
     if (!options.junit.empty()) {
         writeTextOutput(options.junit, validate::formatJunit(reports, run));
     }

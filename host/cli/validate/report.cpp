@@ -65,6 +65,7 @@ std::string formatJson(const std::vector<PluginReport>& reports, const RunDescri
     std::string json = "{\n  \"seed\": " + std::to_string(run.seed) +
                        ",\n  \"strict\": " + (run.strict ? "true" : "false") +
                        ",\n  \"realtime_monitor\": " + jsonString(run.monitor) +
+                       ",\n  \"stack_kib\": " + std::to_string(run.stackKiB) +
                        ",\n  \"policies\": [";
     for (size_t i = 0; i < run.policies.size(); ++i) {
         json += (i == 0 ? "" : ", ") + jsonString(run.policies[i]);
@@ -131,7 +132,8 @@ std::string formatJunit(const std::vector<PluginReport>& reports, const RunDescr
                "\" time=\"" + number(seconds) + "\">\n";
         xml += "    <properties><property name=\"path\" value=\"" + xmlText(report.path) +
                "\"/><property name=\"seed\" value=\"" + std::to_string(run.seed) +
-               "\"/><property name=\"realtime_monitor\" value=\"" + xmlText(run.monitor) + "\"/>";
+               "\"/><property name=\"realtime_monitor\" value=\"" + xmlText(run.monitor) +
+               "\"/><property name=\"stack_kib\" value=\"" + std::to_string(run.stackKiB) + "\"/>";
         for (const std::string& policy : run.policies) {
             xml += "<property name=\"policy\" value=\"" + xmlText(policy) + "\"/>";
         }

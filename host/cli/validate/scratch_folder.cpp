@@ -25,7 +25,7 @@ std::string named(const fs::path& base) {
 
 ScratchFolder::ScratchFolder() {
     std::error_code error;
-    const fs::path base = fs::temp_directory_path(error);
+    base = fs::temp_directory_path(error);
     if (error) {
         const std::string variable = platform::temporaryFolderVariable();
         const char* value = variable.empty() ? nullptr : std::getenv(variable.c_str());
@@ -35,28 +35,23 @@ ScratchFolder::ScratchFolder() {
                         "; validate copies the libraries it checks there, so it needs a "
                         "folder it can write");
     }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        folder = base / ("qnhost-validate-" + std::to_string(platform::processId()) + "-" +
-                         std::to_string(attempt));
-        if (fs::create_directory(folder, error)) {
-            return;
-        }
-        if (error) {
-            break;
-        }
+    const fs::path probe =
+        base / ("qnhost-validate-" + std::to_string(platform::processId()) + "-probe");
+    if (!fs::create_directory(probe, error) && !error) {
+        error = std::make_error_code(std::errc::file_exists);
     }
-    throw HostError("cannot make a folder in " + named(base) + ": " +
-                    (error ? error.message() : std::string("every name is taken")) +
-                    "; validate copies the libraries it checks there, so it needs a folder it "
-                    "can write");
-}
-
-ScratchFolder::~ScratchFolder() {
-    clear(platform::fileNameText(folder));
+    if (error) {
+        throw HostError("cannot make a folder in " + named(base) + ": " + error.message() +
+                        "; validate copies the libraries it checks there, so it needs a folder "
+                        "it can write");
+    }
+    fs::remove(probe, error);
 }
 
 std::string ScratchFolder::next() {
-    return platform::fileNameText(folder / std::to_string(++checks));
+    return platform::fileNameText(base /
+                                  ("qnhost-validate-" + std::to_string(platform::processId()) +
+                                   "-" + std::to_string(++checks)));
 }
 
 void ScratchFolder::clear(const std::string& path) {

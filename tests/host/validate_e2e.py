@@ -409,10 +409,10 @@ class CauseTests(unittest.TestCase):
           r"of 256 and [\d.e+-]+ in runs of 1 \(its sample 0 in the run of 1 samples at 1\)",
           r"says so with --policy run-boundaries\)"],
          None),
-        # Spikes of 60 ms of processor time against blocks of 10.7 ms: no machine's speed or
+        # Spikes of 100 ms of processor time against blocks of 10.7 ms: no machine's speed or
         # load brings them within a block, and correct modules take a few hundredths of it.
         ("qn_broken_time_spikes", "QN_BrokenTimeSpikes", [], "process-time", "failed",
-         [r"^the slowest call, a process call in block \d+ of 400, took (6\d|[7-9]\d)\.\d{3} ms "
+         [r"^the slowest call, a process call in block \d+ of 400, took \d{3}\.\d{3} ms "
           r"of processor time; a block of 512 samples at 48000 Hz lasts 10\.667 ms; \d+ of \d+ "
           r"calls took longer than their block"],
          None),

@@ -163,9 +163,11 @@ void checkProcessTime(const CheckContext& context) {
     module->setSampleRate(kTimedRate);
     module->setBlockSize(kTimedBlock);
     const double budget = kTimedBlock / static_cast<double>(kTimedRate);
-    // Where the thread's clock moves in scheduler ticks, a call is slow only beyond its block
-    // and one tick, which a fast call may straddle.
+    // Where the thread's clock moves in scheduler ticks, its user and its system time each
+    // move by whole ticks, so that a fast call may read as two ticks: a call is slow only
+    // beyond its block and three.
     const double step = platform::threadClockStep();
+    const double margin = 3.0 * step;
     fillRandomInputs(*module, context);  // value inputs too, through their range
     CallTiming timing(context.watch);
     std::mt19937 random(context.seed);
@@ -190,7 +192,7 @@ void checkProcessTime(const CheckContext& context) {
         module->run(0, kTimedBlock, SleepRule::kIgnored);
         for (const CallTiming::Call& call : timing.take()) {
             ++timedCalls;
-            if (call.seconds - step > budget) {
+            if (call.seconds - margin > budget) {
                 ++slowCalls;
             }
             if (call.seconds > slowest.call.seconds) {
@@ -209,7 +211,7 @@ void checkProcessTime(const CheckContext& context) {
         std::to_string(static_cast<int>(kTimedRate)) + " Hz lasts " + milliseconds(budget);
     const std::string clock =
         step > 1e-6 ? " (this thread's clock moves in steps of " + milliseconds(step) +
-                          ", so a call is judged slow only beyond its block and one step)"
+                          ", so a call is judged slow only beyond its block and three steps)"
                     : std::string();
     require(slowCalls == 0, cost + clock + "; " + std::to_string(slowCalls) + " of " +
                                 std::to_string(timedCalls) +

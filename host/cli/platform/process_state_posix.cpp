@@ -13,8 +13,12 @@
 #include <utility>
 
 #include "platform/process_state.h"
+#include "platform/process_state_changes.h"
 
 extern char** environ;
+
+unsigned long qn_process_state_changes;
+int qn_process_state_counted;
 
 namespace qnhost::platform {
 
@@ -26,15 +30,15 @@ constexpr std::array<int, 3> kStreams{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO
 constexpr std::array<const char*, 3> kStreamNames{"standard input", "standard output",
                                                   "standard error"};
 
+// The environment's entries by address: setenv, putenv and unsetenv change what points where
+// (a string given to putenv and then written in place goes unseen).
 uint64_t environmentDigest() {
-    uint64_t digest = 1469598103934665603ull;  // FNV-1a
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        for (const char* c = *entry; *c != '\0'; ++c) {
-            digest = (digest ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
-        }
-        digest = (digest ^ 0xffu) * 1099511628211ull;
+    uint64_t digest = 1469598103934665603ull;  // FNV-1a over the pointers
+    size_t count = 0;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry, ++count) {
+        digest = (digest ^ reinterpret_cast<uintptr_t>(*entry)) * 1099511628211ull;
     }
-    return digest;
+    return (digest ^ count) * 1099511628211ull;
 }
 
 // NAME -> value of every variable.
@@ -118,15 +122,43 @@ std::string flagsText(int flags) {
 
 }  // namespace
 
+// What takes a system call to read: read again only after a call that may change it ran
+// (process_state_changes.h), else shared with the last reading of this thread.
+struct SystemParts {
+    std::array<struct sigaction, kSignals> handlers{};
+    sigset_t mask{};
+    std::string folder;
+    std::array<int, kStreams.size()> streamFlags{};  // -1: closed
+};
+
+std::shared_ptr<const SystemParts> readSystemParts() {
+    thread_local unsigned long changes = 0;
+    thread_local std::shared_ptr<const SystemParts> last;
+    const unsigned long now = __atomic_load_n(&qn_process_state_changes, __ATOMIC_RELAXED);
+    if (last != nullptr && qn_process_state_counted != 0 && now == changes) {
+        return last;
+    }
+    auto parts = std::make_shared<SystemParts>();
+    for (int signal = 1; signal < kSignals; ++signal) {
+        sigaction(signal, nullptr, &parts->handlers[static_cast<size_t>(signal)]);
+    }
+    pthread_sigmask(SIG_BLOCK, nullptr, &parts->mask);
+    char folder[PATH_MAX];
+    parts->folder = getcwd(folder, sizeof folder) != nullptr ? folder : "";
+    for (size_t i = 0; i < kStreams.size(); ++i) {
+        parts->streamFlags[i] = fcntl(kStreams[i], F_GETFL);
+    }
+    changes = now;
+    last = parts;
+    return last;
+}
+
 struct ProcessState::Parts {
     std::string cLocale;
     std::locale cppLocale;
     uint64_t environment = 0;
     std::shared_ptr<const Variables> variables;
-    std::array<struct sigaction, kSignals> handlers{};
-    sigset_t mask{};
-    std::string folder;
-    std::array<int, kStreams.size()> streamFlags{};  // -1: closed
+    std::shared_ptr<const SystemParts> system;
 };
 
 ProcessState::ProcessState(std::unique_ptr<Parts> state) : parts(std::move(state)) {}
@@ -143,21 +175,15 @@ ProcessState ProcessState::read() {
         kept() = {state->environment, std::make_shared<const Variables>(environmentNow())};
     }
     state->variables = kept().variables;
-    for (int signal = 1; signal < kSignals; ++signal) {
-        sigaction(signal, nullptr, &state->handlers[static_cast<size_t>(signal)]);
-    }
-    pthread_sigmask(SIG_BLOCK, nullptr, &state->mask);
-    char folder[PATH_MAX];
-    state->folder = getcwd(folder, sizeof folder) != nullptr ? folder : "";
-    for (size_t i = 0; i < kStreams.size(); ++i) {
-        state->streamFlags[i] = fcntl(kStreams[i], F_GETFL);
-    }
+    state->system = readSystemParts();
     return ProcessState(std::move(state));
 }
 
 std::vector<std::string> ProcessState::changesIn(const ProcessState& now) const {
     const Parts& before = *parts;
     const Parts& after = *now.parts;
+    const SystemParts& was = *before.system;
+    const SystemParts& is = *after.system;
     std::vector<std::string> changes;
     if (before.cLocale != after.cLocale) {
         changes.push_back("the C library's locale (setlocale) " + quoted(before.cLocale) + " -> " +
@@ -186,34 +212,32 @@ std::vector<std::string> ProcessState::changesIn(const ProcessState& now) const 
             }
         }
     }
-    for (int signal = 1; signal < kSignals; ++signal) {
+    for (int signal = 1; signal < kSignals && &was != &is; ++signal) {
         const auto at = static_cast<size_t>(signal);
-        if (!sameAction(before.handlers[at], after.handlers[at])) {
-            changes.push_back("the action of signal " + std::to_string(signal) + " (" +
-                              strsignal(signal) + ") " + handlerText(before.handlers[at]) + " -> " +
-                              handlerText(after.handlers[at]) +
-                              (handlerText(after.handlers[at]) == handlerText(before.handlers[at])
-                                   ? " of the module's"
-                                   : ""));
+        if (!sameAction(was.handlers[at], is.handlers[at])) {
+            changes.push_back(
+                "the action of signal " + std::to_string(signal) + " (" + strsignal(signal) + ") " +
+                handlerText(was.handlers[at]) + " -> " + handlerText(is.handlers[at]) +
+                (handlerText(is.handlers[at]) == handlerText(was.handlers[at]) ? " of the module's"
+                                                                               : ""));
         }
     }
     for (int signal = 1; signal < kSignals; ++signal) {
-        if (sigismember(&before.mask, signal) != sigismember(&after.mask, signal)) {
+        if (sigismember(&was.mask, signal) != sigismember(&is.mask, signal)) {
             changes.push_back("the thread's signal mask: signal " + std::to_string(signal) + " (" +
                               strsignal(signal) + ") " +
-                              (sigismember(&after.mask, signal) ? "blocked" : "unblocked"));
+                              (sigismember(&is.mask, signal) ? "blocked" : "unblocked"));
         }
     }
-    if (before.folder != after.folder) {
-        changes.push_back("the working folder " + quoted(before.folder) + " -> " +
-                          quoted(after.folder));
+    if (was.folder != is.folder) {
+        changes.push_back("the working folder " + quoted(was.folder) + " -> " + quoted(is.folder));
     }
     for (size_t i = 0; i < kStreams.size(); ++i) {
-        if (before.streamFlags[i] != after.streamFlags[i]) {
-            changes.push_back(
-                std::string(kStreamNames[i]) + " " +
-                (before.streamFlags[i] < 0 ? "closed" : flagsText(before.streamFlags[i])) + " -> " +
-                (after.streamFlags[i] < 0 ? "closed" : flagsText(after.streamFlags[i])));
+        if (was.streamFlags[i] != is.streamFlags[i]) {
+            changes.push_back(std::string(kStreamNames[i]) + " " +
+                              (was.streamFlags[i] < 0 ? "closed" : flagsText(was.streamFlags[i])) +
+                              " -> " +
+                              (is.streamFlags[i] < 0 ? "closed" : flagsText(is.streamFlags[i])));
         }
     }
     return changes;
@@ -236,20 +260,23 @@ void ProcessState::restore() const {
             setenv(name.c_str(), value.c_str(), 1);
         }
     }
+    const SystemParts& system = *state.system;
     for (int signal = 1; signal < kSignals; ++signal) {
         if (signal != SIGKILL && signal != SIGSTOP) {
-            sigaction(signal, &state.handlers[static_cast<size_t>(signal)], nullptr);
+            sigaction(signal, &system.handlers[static_cast<size_t>(signal)], nullptr);
         }
     }
-    pthread_sigmask(SIG_SETMASK, &state.mask, nullptr);
-    if (!state.folder.empty()) {
-        static_cast<void>(chdir(state.folder.c_str()));
+    pthread_sigmask(SIG_SETMASK, &system.mask, nullptr);
+    if (!system.folder.empty()) {
+        static_cast<void>(chdir(system.folder.c_str()));
     }
     for (size_t i = 0; i < kStreams.size(); ++i) {
-        if (state.streamFlags[i] >= 0) {
-            fcntl(kStreams[i], F_SETFL, state.streamFlags[i]);
+        if (system.streamFlags[i] >= 0) {
+            fcntl(kStreams[i], F_SETFL, system.streamFlags[i]);
         }
     }
+    // What was just put back is read again next time, also where nothing counts changes.
+    qn_process_state_may_change();
 }
 
 }  // namespace qnhost::platform

@@ -3,10 +3,13 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <cwchar>
 #include <map>
 #include <memory>
 
@@ -27,29 +30,43 @@ constexpr std::array<const char*, 3> kStreamNames{"standard input", "standard ou
 using Variables = std::map<std::wstring, std::wstring>;
 using SignalHandler = void (*)(int);
 
-// The environment block as NAME -> value, and a digest of it.
-Variables environmentNow(uint64_t* digest) {
+// A digest of the environment block, read eight bytes at a time: cheap enough for every call.
+uint64_t environmentDigest() {
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == nullptr) {
+        return 0;
+    }
+    const wchar_t* end = block;
+    while (*end != L'\0') {
+        end += wcslen(end) + 1;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block);
+    const size_t size = static_cast<size_t>(end - block) * sizeof(wchar_t);
+    uint64_t digest = 1469598103934665603ull;  // FNV-1a over words
+    for (size_t at = 0; at < size; at += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + at, std::min(sizeof word, size - at));
+        digest = (digest ^ word) * 1099511628211ull;
+    }
+    FreeEnvironmentStringsW(block);
+    return (digest ^ size) * 1099511628211ull;
+}
+
+// The environment block as NAME -> value.
+Variables environmentNow() {
     Variables variables;
-    uint64_t hash = 1469598103934665603ull;  // FNV-1a
     wchar_t* block = GetEnvironmentStringsW();
     for (const wchar_t* entry = block; entry != nullptr && *entry != L'\0';) {
         const std::wstring text(entry);
-        for (const wchar_t c : text) {
-            hash = (hash ^ static_cast<uint16_t>(c)) * 1099511628211ull;
-        }
-        hash = (hash ^ 0xffffu) * 1099511628211ull;
         // Names of the drive folders start with '='; the first '=' after that ends the name.
         const size_t equals = text.find(L'=', 1);
-        if (digest == nullptr && equals != std::wstring::npos) {
+        if (equals != std::wstring::npos) {
             variables[text.substr(0, equals)] = text.substr(equals + 1);
         }
         entry += text.size() + 1;
     }
     if (block != nullptr) {
         FreeEnvironmentStringsW(block);
-    }
-    if (digest != nullptr) {
-        *digest = hash;
     }
     return variables;
 }
@@ -101,10 +118,10 @@ LPTOP_LEVEL_EXCEPTION_FILTER exceptionFilter() {
     return filter;
 }
 
-std::string folderNow() {
+std::wstring folderNow() {
     wchar_t folder[MAX_PATH * 2];
     const DWORD length = GetCurrentDirectoryW(MAX_PATH * 2, folder);
-    return length > 0 && length < MAX_PATH * 2 ? utf8Text(std::wstring(folder, length)) : "";
+    return length > 0 && length < MAX_PATH * 2 ? std::wstring(folder, length) : std::wstring();
 }
 
 }  // namespace
@@ -116,7 +133,7 @@ struct ProcessState::Parts {
     std::array<SignalHandler, kSignals.size()> handlers{};
     LPTOP_LEVEL_EXCEPTION_FILTER filter = nullptr;
     UINT errorMode = 0;
-    std::string folder;
+    std::wstring folder;
     std::array<int, 3> streamModes{};
 };
 
@@ -129,9 +146,9 @@ ProcessState ProcessState::read() {
     auto state = std::make_unique<Parts>();
     const char* locale = std::setlocale(LC_ALL, nullptr);
     state->cLocale = locale != nullptr ? locale : "";
-    environmentNow(&state->environment);
+    state->environment = environmentDigest();
     if (state->environment != kept().digest || kept().variables == nullptr) {
-        kept() = {state->environment, std::make_shared<const Variables>(environmentNow(nullptr))};
+        kept() = {state->environment, std::make_shared<const Variables>(environmentNow())};
     }
     state->variables = kept().variables;
     for (size_t i = 0; i < kSignals.size(); ++i) {
@@ -185,8 +202,8 @@ std::vector<std::string> ProcessState::changesIn(const ProcessState& now) const 
                           " -> " + std::to_string(after.errorMode));
     }
     if (before.folder != after.folder) {
-        changes.push_back("the working folder " + quoted(before.folder) + " -> " +
-                          quoted(after.folder));
+        changes.push_back("the working folder " + quoted(utf8Text(before.folder)) + " -> " +
+                          quoted(utf8Text(after.folder)));
     }
     for (size_t i = 0; i < 3; ++i) {
         if (before.streamModes[i] != after.streamModes[i]) {
@@ -200,10 +217,8 @@ std::vector<std::string> ProcessState::changesIn(const ProcessState& now) const 
 void ProcessState::restore() const {
     const Parts& state = *parts;
     std::setlocale(LC_ALL, state.cLocale.c_str());
-    uint64_t digest = 0;
-    environmentNow(&digest);
-    if (digest != state.environment) {
-        for (const auto& [name, value] : environmentNow(nullptr)) {
+    if (environmentDigest() != state.environment) {
+        for (const auto& [name, value] : environmentNow()) {
             if (state.variables->count(name) == 0) {
                 _wputenv((name + L"=").c_str());
             }
@@ -218,7 +233,7 @@ void ProcessState::restore() const {
     SetUnhandledExceptionFilter(state.filter);
     SetErrorMode(state.errorMode);
     if (!state.folder.empty()) {
-        SetCurrentDirectoryW(wideText(state.folder).c_str());
+        SetCurrentDirectoryW(state.folder.c_str());
     }
     for (int stream = 0; stream < 3; ++stream) {
         const int mode = state.streamModes[static_cast<size_t>(stream)];

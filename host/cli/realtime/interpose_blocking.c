@@ -37,6 +37,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/process_state_changes.h"
 #include "realtime/interpose_watched.h"
 #include "realtime/realtime_watch.h"
 
@@ -113,6 +114,9 @@ QN_DEFINE_OPEN(openat64, (int folder, const char* path, ), (folder, path, ))
 /* fcntl and ioctl take at most one more argument, passed on as a pointer-sized word. */
 int fcntl(int fd, int command, ...) {
     qn_rt_note("fcntl");
+    if (fd <= STDERR_FILENO && command == F_SETFL) {
+        qn_process_state_may_change();
+    }
     va_list arguments;
     va_start(arguments, command);
     void* argument = va_arg(arguments, void*);
@@ -122,6 +126,9 @@ int fcntl(int fd, int command, ...) {
 
 int ioctl(int fd, unsigned long request, ...) {
     qn_rt_note("ioctl");
+    if (fd <= STDERR_FILENO) {
+        qn_process_state_may_change(); /* FIONBIO, say */
+    }
     va_list arguments;
     va_start(arguments, request);
     void* argument = va_arg(arguments, void*);
@@ -132,6 +139,7 @@ int ioctl(int fd, unsigned long request, ...) {
 /* Raw system calls (futex among them) take up to six word-sized arguments. */
 long syscall(long number, ...) {
     qn_rt_note("syscall");
+    qn_process_state_may_change(); /* a raw system call may change anything */
     va_list arguments;
     va_start(arguments, number);
     long words[6];
@@ -254,11 +262,99 @@ void* dlsym(void* library, const char* name) {
     QN_TAIL_CALL return next_dlsym(library, name);
 }
 
+/* What may change what the whole process shares: noted like the others, and counted. */
+static int (*next_sigaction)(int, const struct sigaction*, struct sigaction*);
+static sighandler_t (*next_signal)(int, sighandler_t);
+static int (*next_sigprocmask)(int, const sigset_t*, sigset_t*);
+static int (*next_pthread_sigmask)(int, const sigset_t*, sigset_t*);
+static int (*next_chdir)(const char*);
+static int (*next_fchdir)(int);
+static int (*next_close)(int);
+static int (*next_dup2)(int, int);
+static int (*next_dup3)(int, int, int);
+
+int sigaction(int number, const struct sigaction* action, struct sigaction* old) {
+    qn_rt_note("sigaction");
+    if (action != NULL) {
+        qn_process_state_may_change();
+    }
+    return QN_FIND(sigaction)(number, action, old);
+}
+
+sighandler_t signal(int number, sighandler_t handler) {
+    qn_rt_note("signal");
+    qn_process_state_may_change();
+    return QN_FIND(signal)(number, handler);
+}
+
+int sigprocmask(int how, const sigset_t* set, sigset_t* old) {
+    qn_rt_note("sigprocmask");
+    if (set != NULL) {
+        qn_process_state_may_change();
+    }
+    return QN_FIND(sigprocmask)(how, set, old);
+}
+
+int pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
+    qn_rt_note("pthread_sigmask");
+    if (set != NULL) {
+        qn_process_state_may_change();
+    }
+    return QN_FIND(pthread_sigmask)(how, set, old);
+}
+
+int chdir(const char* path) {
+    qn_rt_note("chdir");
+    qn_process_state_may_change();
+    return QN_FIND(chdir)(path);
+}
+
+int fchdir(int fd) {
+    qn_rt_note("fchdir");
+    qn_process_state_may_change();
+    return QN_FIND(fchdir)(fd);
+}
+
+/* Closing or replacing a standard stream changes it for the whole process. */
+int close(int fd) {
+    qn_rt_note("close");
+    if (fd <= STDERR_FILENO) {
+        qn_process_state_may_change();
+    }
+    return QN_FIND(close)(fd);
+}
+
+int dup2(int fd, int to) {
+    qn_rt_note("dup2");
+    if (to <= STDERR_FILENO) {
+        qn_process_state_may_change();
+    }
+    return QN_FIND(dup2)(fd, to);
+}
+
+int dup3(int fd, int to, int flags) {
+    qn_rt_note("dup3");
+    if (to <= STDERR_FILENO) {
+        qn_process_state_may_change();
+    }
+    return QN_FIND(dup3)(fd, to, flags);
+}
+
 #define QN_RESOLVE(result, name, parameters, arguments) (void)QN_FIND(name);
 
 __attribute__((constructor(101))) static void findNextDefinitions(void) {
     findLoaderEntries();
     loaderWatchReady = 1;
+    (void)QN_FIND(sigaction);
+    (void)QN_FIND(signal);
+    (void)QN_FIND(sigprocmask);
+    (void)QN_FIND(pthread_sigmask);
+    (void)QN_FIND(chdir);
+    (void)QN_FIND(fchdir);
+    (void)QN_FIND(close);
+    (void)QN_FIND(dup2);
+    (void)QN_FIND(dup3);
+    qn_process_state_counted = 1;
     QN_FIXED_CALLS(QN_RESOLVE)
     (void)QN_FIND(open);
     (void)QN_FIND(open64);

@@ -25,8 +25,13 @@ void CallFaults::enter(ModuleCallObserver::Entry entry, int32_t code,
                        HostedModule* instance) noexcept {
     ++calls;
     if (depth == 0) {
-        processState.reset();
-        if (quiet == 0) {
+        // The state after the last call is the state before this one: the host changes none
+        // of it between calls, so it is read once per call.
+        if (quiet > 0 || !afterLastCall) {
+            processState.reset();
+            afterLastCall = false;
+        }
+        if (quiet == 0 && !processState) {
             try {
                 processState.emplace(platform::ProcessState::read());
             } catch (...) {
@@ -79,9 +84,10 @@ void CallFaults::leave(HostedModule* instance) noexcept {
         writeFloatControl(frame.control);  // the host's own arithmetic goes on as before
     }
     if (depth == 0 && processState) {
+        afterLastCall = false;
         try {
-            const std::vector<std::string> changes =
-                processState->changesIn(platform::ProcessState::read());
+            platform::ProcessState now = platform::ProcessState::read();
+            const std::vector<std::string> changes = processState->changesIn(now);
             if (!changes.empty()) {
                 std::string what;
                 for (const std::string& change : changes) {
@@ -92,8 +98,11 @@ void CallFaults::leave(HostedModule* instance) noexcept {
                        "; a module shares its process with the host and other modules, so a "
                        "call leaves the locale, the environment, the signal handlers and mask, "
                        "the working folder and the standard streams as it found them");
-                processState->restore();  // the host goes on as before
+                processState->restore();  // the host goes on as before, as it was
+            } else {
+                processState = std::move(now);
             }
+            afterLastCall = true;
         } catch (...) {
         }
     }

@@ -46,6 +46,7 @@ class CallFaults {
     size_t depth = 0;
     std::vector<float*> pinSnapshot;  // per slot, what its variable held on entry
     std::optional<platform::ProcessState> processState;  // on entry, where it is read
+    bool afterLastCall = false;  // processState is what the last call left (or was put back)
     unsigned long calls = 0;
     std::optional<std::string> fault;
     std::optional<std::string> thrownFrom;

@@ -35,6 +35,18 @@ std::string floatDecimal(float value) {
     return significantDecimal(static_cast<double>(value), 9);
 }
 
+std::string shortestDecimal(float value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+std::string shortestDecimal(double value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
 std::optional<double> readDecimal(std::string_view text) {
     const char* first = text.data();
     const char* last = first + text.size();

@@ -18,6 +18,10 @@ std::string fixedDecimal(double value, int decimals);
 std::string significantDecimal(double value, int digits = 6);
 // Nine significant digits, as many as tell every float apart ("%.9g").
 std::string floatDecimal(float value);
+// The shortest text that reads back to the same value ("0.1", not "0.100000001"), so that two
+// values that differ never print alike.
+std::string shortestDecimal(float value);
+std::string shortestDecimal(double value);
 
 // The whole text as a finite decimal number: an optional sign, digits with an optional point,
 // an optional exponent ("6.6", "-0.5", "+1e3", ".5"). Nothing for anything else: empty text,

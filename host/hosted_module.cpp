@@ -58,6 +58,7 @@ std::unique_ptr<HostedModule> HostedModule::create(MakeModuleEntry makeModule,
     std::unique_ptr<HostedModule> host(new HostedModule(options));
     {
         host->currentEntry = ModuleCallObserver::Entry::kMakeModule;
+        host->refusedInCall = false;
         const ObservedModuleCall call(ModuleCallObserver::Entry::kMakeModule, 0, host.get());
         host->plugRecord =
             makeModule(0, QN_OBJECT_KIND_MODULE, &HostedModule::callbackEntry, host.get());
@@ -96,6 +97,7 @@ intptr_t HostedModule::dispatch(int32_t opcode, int32_t index, int32_t value, vo
     {
         currentEntry = ModuleCallObserver::Entry::kDispatcher;
         currentCode = opcode;
+        refusedInCall = false;
         const ObservedModuleCall call(ModuleCallObserver::Entry::kDispatcher, opcode, this);
         result = plugRecord->dispatcher(plugRecord, opcode, index, value, ptr, opt);
     }
@@ -278,6 +280,7 @@ void HostedModule::process(int32_t bufferOffset, int32_t sampleCount) {
     {
         currentEntry = ModuleCallObserver::Entry::kProcess;
         currentCode = 0;
+        refusedInCall = false;
         const ObservedModuleCall call(ModuleCallObserver::Entry::kProcess, 0, this);
         plugRecord->process(plugRecord->object, bufferOffset, sampleCount);
     }
@@ -363,6 +366,7 @@ void HostedModule::sendEvent(const EventRecord& event) {
     {
         currentEntry = ModuleCallObserver::Entry::kEvent;
         currentCode = event.type;
+        refusedInCall = false;
         const ObservedModuleCall call(ModuleCallObserver::Entry::kEvent, event.type, this);
         plugRecord->eventHandler(plugRecord->object, &event);
     }
@@ -390,9 +394,12 @@ void HostedModule::deliverQueuedEvents() {
 
 void HostedModule::queueEvent(const EventRecord& event) {
     if (eventQueue.size() >= static_cast<size_t>(std::max(options.eventCapacity, 0))) {
-        if (!floodedIn) {
+        // The request answers 0. A module that heeds it stops queuing in this call and tries
+        // again in a later one; one that asks again in the same call ignores the refusal.
+        if (refusedInCall && !floodedIn) {
             floodedIn.emplace(currentEntry, currentCode);
         }
+        refusedInCall = true;
         return;
     }
     eventQueue.push_back(event);
@@ -411,7 +418,10 @@ void HostedModule::throwCallFaults() {
     floodedIn.reset();
     throw HostError("the module queued more than " + std::to_string(options.eventCapacity) +
                     " events (hostAddEvent) without their time coming, in " +
-                    moduleCallPhrase(entry, code));
+                    moduleCallPhrase(entry, code) +
+                    ", and asked again after the host had refused one (hostAddEvent answers 0 "
+                    "when the queue is full; a module that is refused stops queuing in that "
+                    "call)");
 }
 
 void HostedModule::advanceSampleClock(int32_t samples) noexcept {

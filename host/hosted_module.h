@@ -45,8 +45,9 @@ struct HostOptions {
     // Keep every request in requests().
     bool record = false;
     // Events the module may have queued and not yet had delivered. The room is reserved when
-    // the instance is made, so queuing never allocates inside a module call; a module that
-    // queues more gets a HostError once the call it queued them in returns.
+    // the instance is made, so queuing never allocates inside a module call. Beyond it
+    // hostAddEvent answers 0; a module that asks again in the same call, ignoring that answer,
+    // gets a HostError once the call returns.
     int32_t eventCapacity = 1024;
     // Right after makeModule, ask the module to report the exceptions its framework stops at
     // its entries (plugReportFaults); a call in which it reports one ends with a ModuleFault
@@ -219,6 +220,7 @@ class HostedModule {
     std::optional<std::pair<ModuleCallObserver::Entry, int32_t>> floodedIn;
     StoppedException stopped;  // the first the module reported in the call in progress
     bool stoppedPending = false;
+    bool refusedInCall = false;  // hostAddEvent answered 0 in the current call
     int32_t sleepCount = 0;
     bool asleep = false;
     int32_t processChangeCount = 0;

@@ -189,13 +189,19 @@ class PeReader {
         }
     }
 
-    // Functions carry type 0x20.
+    // Functions carry type 0x20. A static initialiser has no such symbol, but GCC puts it in a
+    // section of its own named after it (".text.startup._GLOBAL__sub_I_..."), whose symbol
+    // names it.
     std::vector<FunctionSymbol> readCoffSymbols() const {
         constexpr uint16_t kFunctionType = 0x20;
+        constexpr std::string_view kStartupSection = ".text.startup.";
         std::vector<FunctionSymbol> found;
-        forEachCoffSymbol([&found](std::string name, uint64_t address, uint16_t type) {
+        forEachCoffSymbol([&found, kStartupSection](std::string name, uint64_t address,
+                                                    uint16_t type) {
             if (type == kFunctionType) {
                 found.push_back(FunctionSymbol{std::move(name), address, 0});
+            } else if (name.starts_with(kStartupSection) && name.size() > kStartupSection.size()) {
+                found.push_back(FunctionSymbol{name.substr(kStartupSection.size()), address, 0});
             }
         });
         return found;

@@ -225,13 +225,15 @@ TEST_F(EventQueueTest, TheQueueHasItsRoomBeforeTheModuleQueues) {
     EXPECT_EQ(host->queuedEvents().data(), room) << "queuing moved the queue: it allocated";
 }
 
+// A full queue refuses an event (hostAddEvent answers 0); a module that asks again in the same
+// call ignores the refusal, and is told in which call.
 TEST_F(EventQueueTest, AModuleThatFloodsTheQueueIsToldInWhichCall) {
     struct Case {
         const char* call;
         std::function<void(ScriptedModule&)> arrange;
     };
     const auto flood = [](ScriptedModule& m) {
-        for (int32_t i = 0; i < 5; ++i) {
+        for (int32_t i = 0; i < 6; ++i) {
             m.queue(1000 + i, eventCall, i);
         }
     };
@@ -258,6 +260,23 @@ TEST_F(EventQueueTest, AModuleThatFloodsTheQueueIsToldInWhichCall) {
         }
         EXPECT_EQ(host->queuedEvents().size(), 4u);
     }
+}
+
+TEST_F(EventQueueTest, AModuleThatHeedsTheRefusalGoesOn) {
+    auto host = make(4);
+    std::vector<intptr_t> answers;
+    module.onProcess = [this, &answers] {
+        for (int32_t i = 0; i < 6; ++i) {
+            answers.push_back(module.queue(1000 + i, eventCall, i));
+            if (answers.back() == 0) {
+                break;  // refused: no more in this call
+            }
+        }
+    };
+    EXPECT_NO_THROW(host->run(0, 8));
+    EXPECT_NO_THROW(host->run(8, 8));
+    EXPECT_EQ(answers, (std::vector<intptr_t>{1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(host->queuedEvents().size(), 4u);
 }
 
 TEST_F(EventQueueTest, AModuleThatKeepsQueuingForThePresentEndsInAnError) {

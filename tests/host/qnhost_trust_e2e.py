@@ -106,11 +106,14 @@ class LocaleTests(unittest.TestCase):
         self.assertRegex(bench.stdout, r"\n  \d+\.\d\d ns per sample, \d+\.\d million")
         self.assertRegex(bench.stdout, r"\d+\.\d{3}% of one core")
 
-    def test_validate_reports_its_figures_with_a_point(self):
-        # The check's verdict depends on the machine; the figures it names do not.
+    def test_validate_names_the_locale_change_and_puts_it_back(self):
+        # Every check the chatty module meets names its setlocale in open, whatever the machine;
+        # the figures of a check that measures reach the report with a point.
         result = run("validate", CHATTY, "--strict", "--only", "^strict-denormal-cost$")
-        self.assertRegex(result.stdout, r"costs \d+\.\d\dx normal input .*\d+\.\d ns per sample "
-                                        r"against \d+\.\d; limit 10x")
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("the process-wide state changed across a call of plugOpen: the C "
+                      "library's locale (setlocale) \"C\" -> \"de_DE.UTF-8\"", result.stdout)
+        self.assertNotRegex(result.stdout, r"\d,\d")
 
     def test_qnhost_in_a_german_environment_writes_what_it_writes_in_c(self):
         args = ["curve", plugin(SHAPERS[2]), "--corner", "5=2.5", "--points", "21", "--csv", "-"]

@@ -20,10 +20,12 @@ PLUGINS = {}
 
 SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
 DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
-                  "pin-descriptions", "open", "process-run", "process-in-place", "finite-output",
-                  "process-reads-run", "process-realtime-safe", "event-realtime-safe",
+                  "pin-descriptions", "open", "process-run", "process-in-place", "moved-blocks",
+                  "finite-output", "process-reads-run", "run-splits", "process-realtime-safe",
+                  "event-realtime-safe", "process-time",
                   "plug-states", "sleep-requests", "close", "cycles", "separate-state",
-                  "separate-instances", "close-releases", "load-and-unload", "random-sequence"]
+                  "repeatable-output", "separate-instances", "close-releases", "load-and-unload",
+                  "random-sequence"]
 # Run only for modules that opt into the run/sleep policy (--policy run-sleep).
 POLICY_CHECKS = ["run-sleep-states", "run-sleep-countdown"]
 STRICT_CHECKS = ["strict-random-sequence", "strict-status-pins", "strict-open-twice",
@@ -94,15 +96,18 @@ class ConformingTests(unittest.TestCase):
         # calls and value pins (the gate), or has several outputs and value pins of every width
         # (the splitter, whose outputs may each share the input's block): no policy, no failure.
         # The deep scale computes in double-precision subnormals but for its flush, and passes
-        # the subnormal cost check on any processor.
+        # the subnormal cost check on any processor. The event reserve queues events until the
+        # host refuses one, and heeds the refusal.
         modules = {"qn_test_doubler": "QN_TestDoubler", "qn_test_smoother": "QN_TestSmoother",
                    "qn_test_decay": "QN_TestDecay", "qn_test_gate": "QN_TestGate",
-                   "qn_test_splitter": "QN_TestSplitter", "qn_test_deep_scale": "QN_TestDeepScale"}
+                   "qn_test_splitter": "QN_TestSplitter", "qn_test_deep_scale": "QN_TestDeepScale",
+                   "qn_test_event_reserve": "QN_TestEventReserve"}
         skipped = {(name, "sleep-requests")
                    for name in ["QN_TestDoubler", "QN_TestSmoother", "QN_TestGate",
-                                "QN_TestSplitter", "QN_TestDeepScale"]}
+                                "QN_TestSplitter", "QN_TestDeepScale", "QN_TestEventReserve"]}
         skipped |= {("QN_TestDoubler", "plug-states"), ("QN_TestSplitter", "plug-states"),
-                    ("QN_TestDeepScale", "plug-states"), ("QN_TestGate", "process-in-place")}
+                    ("QN_TestDeepScale", "plug-states"), ("QN_TestEventReserve", "plug-states"),
+                    ("QN_TestGate", "process-in-place")}
         paths = [PLUGINS[target] for target in modules]
         strict_skipped = skipped | {("QN_TestGate", "strict-denormal-cost")}  # no stream input
         names = list(modules.values())
@@ -126,6 +131,25 @@ class ConformingTests(unittest.TestCase):
         outcome, detail = found[("QN_TestDecay", "run-sleep-countdown")]
         self.assertEqual(outcome, "failed")
         self.assertIn("the first run that completes one block", detail)
+
+    def test_reading_an_input_after_writing_an_output_is_a_risk_until_strict(self):
+        # The boundary promises no separate blocks: at the default level a note names the
+        # risk; a host that shares blocks needs the strict level's verdict.
+        target, label = PLUGINS["qn_test_two_pass"], "QN_TestTwoPass"
+        default = run("validate", "--only", "^process-in-place$", target)
+        self.assertEqual(default.returncode, 0, default.stdout)
+        outcome, detail = results(default.stdout)[(label, "process-in-place")]
+        self.assertEqual(outcome, "passed")
+        self.assertRegex(detail, r"^a risk, failed only with --strict: output \"Out\" sharing "
+                                 r"the block of input \"In\" \(in place\) differs from a fresh "
+                                 r"instance with blocks of their own in the run of 256 samples "
+                                 r"at 0, sample \d+: [\d.e+-]+ instead of [\d.e+-]+")
+        strict = run("validate", "--strict", "--only", "^process-in-place$", target)
+        self.assertEqual(strict.returncode, 1, strict.stdout)
+        outcome, detail = results(strict.stdout)[(label, "process-in-place")]
+        self.assertEqual(outcome, "failed")
+        self.assertIn("a host that shares an output's block with an input needs", detail)
+        self.assertIn("--only '^process-in-place$' --seed 1 --strict", strict.stdout)
 
     def test_in_process(self):
         paths = [PLUGINS[name] for name in SHAPERS]
@@ -198,8 +222,11 @@ class FixtureTests(unittest.TestCase):
                         self.assertRegex(detail, fragment)
                 failing = sorted(c for (_, c), (o, _) in found.items()
                                  if o in ("failed", "crashed"))
-                # The fault shows on its own check; the strict one also in the random storm.
+                # The fault shows on its own check; the strict one also in the random storm, and
+                # reads outside the run also as output that follows how runs are split.
                 allowed = {check, "strict-random-sequence"}
+                if check == "process-reads-run":
+                    allowed.add("run-splits")
                 self.assertIn(check, failing)
                 self.assertLessEqual(set(failing), allowed, result.stdout)
                 if strict:
@@ -354,6 +381,162 @@ class FixtureTests(unittest.TestCase):
             self.assertIn("takeLockInProcess", found[("QN_BrokenLocks", "process-realtime-safe")][1])
 
 
+class CauseTests(unittest.TestCase):
+    """Plug-ins written as an outside author writes them, each with one fault: the check that
+    can see it fails naming the cause, the call and the evidence; any other check that fails
+    names the same cause, never another; and each twin built without the fault passes."""
+
+    # (target, module label, options, the check that must fail, its outcome, fragments of its
+    # reason, a fragment every other failure must hold, or None where no other check may fail)
+    CASES = [
+        ("qn_broken_exits_in_process", "QN_BrokenExits", [], "process-run", "failed",
+         [r"^the module ended the process: it called exit \(exit status \d+\) in process; a "
+          r"module never ends its host's process",
+          r"\nthe exiting thread's stack:\n#0 .*\(qn_broken_exits_in_process\.so\)"],
+         r"^the module ended the process: it called exit"),
+        ("qn_broken_silence_gives_nan", "QN_BrokenSilenceNaN", [], "finite-output", "failed",
+         [r"^output \"Out\" sample 0 is -?nan in block 0 \(runs of 256 samples\) with every "
+          r"input at its default \(In 0 V\), inputs streaming: finite input gives finite output"],
+         None),
+        ("qn_broken_uninitialised_state", "QN_BrokenUninitialised", [], "repeatable-output",
+         "failed",
+         [r"^the output depends on memory the module reads before it writes it: two fresh "
+          r"instances given the same calls and samples computed different outputs when the new "
+          r"heap blocks of their calls held other bytes \(output \"Out\", the run of 256 "
+          r"samples at 0, sample 0: [-\d.e+]+ and [-\d.e+]+ with every byte 0x00 and 0x5a\)"],
+         None),
+        ("qn_broken_keeps_pin_addresses", "QN_BrokenKeepsPins", [], "moved-blocks", "failed",
+         [r"^with every block moved between process calls, output \"Out\" was written into the "
+          r"block open gave it in the run of 256 samples at 256 \(sample 0\), not into the block "
+          r"its pin variable held: it uses a block address from before the host changed it"],
+         None),
+        # Values that differ far behind the decimal point print so that the difference shows.
+        ("qn_broken_drifts_after_sleep", "QN_BrokenDrifts", [], "sleep-requests", "failed",
+         [r"with output \"Out\" at (?P<held>[\d.e+-]+), and the 1\. run after it gave "
+          r"(?!(?P=held)\b)[\d.e+-]+ at sample 0, though no input and no event changed"],
+         None),
+        ("qn_broken_forgets_tail_step", "QN_BrokenTailStep", [], "run-splits", "failed",
+         [r"^the output depends on how the host splits the stream into process calls: the same "
+          r"1536 input samples give output \"Out\" sample 1 of the stream as [\d.e+-]+ in runs "
+          r"of 256 and [\d.e+-]+ in runs of 1 \(its sample 0 in the run of 1 samples at 1\)",
+          r"says so with --policy run-boundaries\)"],
+         None),
+        # Spikes of 100 ms of processor time against blocks of 10.7 ms: no machine's speed or
+        # load brings them within a block, and correct modules take a few hundredths of it.
+        ("qn_broken_time_spikes", "QN_BrokenTimeSpikes", [], "process-time", "failed",
+         [r"^the slowest call, a process call in block \d+ of 400, took \d{3}\.\d{3} ms "
+          r"of processor time; a block of 512 samples at 48000 Hz lasts 10\.667 ms; \d+ of \d+ "
+          r"calls took longer than their block"],
+         None),
+        # The file is named, and so is the block its stream keeps (where qnhost sees the heap).
+        ("qn_broken_keeps_file_open", "QN_BrokenKeepsFile", [], "close-releases", "failed",
+         [r"4 instance lives left 4 more open files than before: \S+/qn_broken_keeps_file_open"
+          r"\.so \(4 times\); plugClose deletes an instance with everything it owns"],
+         None),
+        # What the whole process shares, changed at open: named with the call, put back.
+        ("qn_broken_changes_locale", "QN_BrokenChangesLocale", [], "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the C library's locale "
+          r"\(setlocale\) \"C\" -> \"C\.UTF-8\"; a module shares its process with the host"],
+         r"^the process-wide state changed across a call of plugOpen: the C library's locale"),
+        ("qn_broken_changes_environment", "QN_BrokenChangesEnvironment", [], "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the environment variable "
+          r"QN_TABLE_FOLDER set to \"/opt/tables\""],
+         r"^the process-wide state changed across a call of plugOpen: the environment"),
+        ("qn_broken_changes_signal", "QN_BrokenChangesSignal", [], "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the action of signal 2 "
+          r"\(Interrupt\) qnhost's handler -> .* in qn_broken_changes_signal\.so"],
+         r"^the process-wide state changed across a call of plugOpen: the action of signal 2"),
+        ("qn_broken_changes_folder", "QN_BrokenChangesFolder", [], "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the working folder "
+          r"\"[^\"]+\" -> \"/\""],
+         r"^the process-wide state changed across a call of plugOpen: the working folder"),
+        ("qn_broken_changes_stream", "QN_BrokenChangesStream", [], "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: standard output blocking "
+          r"-> O_NONBLOCK"],
+         r"^the process-wide state changed across a call of plugOpen: standard output"),
+        # The loader's entry named with the module's frame; its work inside counted, not blamed
+        # on frames of the loader's own.
+        ("qn_broken_loads_library", "QN_BrokenLoadsLibrary", [], "process-realtime-safe",
+         "failed",
+         [r"^a process call after open called dlopen, ",
+          r"\ndlopen \(1 call\) from:\n#0 .*\(qn_broken_loads_library\.so\)",
+          r"\nmalloc( \(or operator new\))? \(\d+ calls?\) inside dlopen, the dynamic loader's "
+          r"work"],
+         None),
+        # A library linked with the static C++ runtime: the runtime's start-up is named, not
+        # blamed on the library's own code.
+        ("qn_broken_static_runtime", "QN_BrokenStaticRuntime", [], "load-and-unload", "failed",
+         [r"^loading the library ran start-up code of the C\+\+ runtime linked into it, which "
+          r"allocated 1 heap block \(\d+ bytes\), still held",
+          r"\nthe start-up code of eh_alloc\.cc: the C\+\+ runtime's emergency reserve for "
+          r"exceptions, which the static C\+\+ runtime \(libstdc\+\+\.a\) linked into the "
+          r"library takes from the heap at every load and never gives back; the SDK's "
+          r"qn_add_plugin links the shared C\+\+ runtime"],
+         None),
+        ("qn_broken_large_stack_frame", "QN_BrokenLargeStack", [], "process-run", "crashed",
+         [r" in process: a stack overflow: the call used more than the 512 KiB of stack that "
+          r"validate makes module calls on \(--stack-size sets it\)"],
+         r"a stack overflow: the call used more than the 512 KiB"),
+    ]
+
+    def test_each_fault_is_named(self):
+        for target, label, options, check, outcome, fragments, cause in self.CASES:
+            if rtsan() and check == "load-and-unload":
+                continue  # RealtimeSanitizer owns the heap there: the load check is blind
+            if rtsan() and check.endswith("realtime-safe"):
+                # RealtimeSanitizer watches instead, and names what the loader calls.
+                fragments = [r"found by RealtimeSanitizer", target]
+            if rtsan() and check == "repeatable-output":
+                # RealtimeSanitizer owns the heap, which qnhost then cannot fill: the symptom,
+                # with what it could not rule out, here and wherever instances are compared.
+                fragments = [r"^the output is not determined by the module's inputs and calls",
+                             r"causes not ruled out: memory read before it was written"]
+                cause = r"memory read before it was written"
+            with self.subTest(fixture=target):
+                result = run("validate", *options, PLUGINS[target])
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                found = results(result.stdout)
+                got, detail = found[(label, check)]
+                self.assertEqual(got, outcome, detail)
+                for fragment in fragments:
+                    self.assertRegex(detail, fragment)
+                for (_, other), (got, detail) in found.items():
+                    if got not in ("failed", "crashed") or other == check:
+                        continue
+                    if (rtsan() and other.endswith("realtime-safe") and
+                            "found by RealtimeSanitizer" in detail):
+                        # RealtimeSanitizer ends the child at the first call it forbids, which
+                        # may come from what the fault does (exit's handlers free memory).
+                        continue
+                    self.assertIsNotNone(cause, "%s failed too: %s" % (other, detail))
+                    self.assertRegex(detail, cause, other)
+
+    def test_a_module_may_say_its_output_follows_its_runs(self):
+        result = run("validate", "--policy", "run-boundaries", "--only", "^run-splits$",
+                     PLUGINS["qn_broken_forgets_tail_step"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(results(result.stdout)[("QN_BrokenTailStep", "run-splits")],
+                         ("skipped", "the module follows the policy run-boundaries, under which "
+                                     "this rule does not apply"))
+
+    def test_a_larger_stack_is_asked_for_by_option(self):
+        # The same module on an 8 MiB stack has room for its 4 MiB frame.
+        result = run("validate", "--stack-size", "8192", "--only", "^process-run$",
+                     PLUGINS["qn_broken_large_stack_frame"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_twins_without_the_fault_pass_both_levels(self):
+        twins = [target for target in PLUGINS if target.startswith("qn_twin_")]
+        self.assertTrue(twins)
+        for options in ([], ["--strict"]):
+            result = run("validate", *options, *[PLUGINS[target] for target in twins])
+            found = results(result.stdout)
+            failing = {key: detail for key, (got, detail) in found.items()
+                       if got in ("failed", "crashed")}
+            self.assertEqual(failing, {}, options)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
 class ReportTests(unittest.TestCase):
     """JSON and JUnit XML that their parsers accept whatever the names hold, failures that
     print the command that repeats them, and selections that select something."""
@@ -386,6 +569,55 @@ class ReportTests(unittest.TestCase):
         self.assertIn("pthread_mutex_lock", locks.get("message"))
         self.assertIn("reproduce: ", locks.text)
         self.assertEqual(int(root.get("failures")), 2)
+
+    def test_two_files_of_one_module_are_told_apart(self):
+        # A release and a debug build carry one identifier: their suites and cases name the file.
+        with tempfile.TemporaryDirectory() as folder:
+            paths = []
+            for build in ("release", "debug"):
+                os.mkdir(os.path.join(folder, build))
+                paths.append(os.path.join(folder, build, "doubler.so"))
+                shutil.copy(PLUGINS["qn_test_doubler"], paths[-1])
+            report = os.path.join(folder, "validate.xml")
+            result = run("validate", *paths, "--only", "^(exports|close)$", "--junit", report)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            root = ET.parse(report).getroot()
+        suites = [suite.get("name") for suite in root.findall("testsuite")]
+        self.assertEqual(suites, ["QN_TestDoubler (%s)" % path for path in paths])
+        cases = {(case.get("classname"), case.get("name")) for case in root.iter("testcase")}
+        self.assertEqual(len(cases), 4)
+
+    def test_a_temporary_folder_that_cannot_be_used_is_the_machines_problem(self):
+        with tempfile.NamedTemporaryFile() as not_a_folder:
+            for folder, fragment in [("/nonexistent-qnhost-folder", "No such file"),
+                                     (not_a_folder.name, "Not a directory")]:
+                with self.subTest(folder=folder):
+                    result = run("validate", PLUGINS["qn_test_doubler"],
+                                 env=dict(os.environ, TMPDIR=folder))
+                    self.assertEqual(result.returncode, 2, result.stdout)
+                    self.assertEqual(result.stdout, "")
+                    self.assertRegex(result.stderr.strip(),
+                                     r"^qnhost: no temporary folder: TMPDIR is %s: %s[^;]*; "
+                                     r"validate copies the libraries it checks there" %
+                                     (re.escape(folder), fragment))
+        if os.geteuid() != 0:  # the superuser writes anywhere
+            with tempfile.TemporaryDirectory() as folder:
+                os.chmod(folder, 0o500)
+                result = run("validate", PLUGINS["qn_test_doubler"],
+                             env=dict(os.environ, TMPDIR=folder))
+                self.assertEqual(result.returncode, 2, result.stdout)
+                self.assertIn("cannot make a folder in the temporary folder", result.stderr)
+
+    def test_checks_whose_child_crashed_leave_nothing_behind(self):
+        # The stack-hungry module crashes in checks that copy it; validate removes the copies.
+        with tempfile.TemporaryDirectory() as folder:
+            result = run("validate", PLUGINS["qn_broken_large_stack_frame"], "--only",
+                         "^(separate-state|repeatable-output|load-and-unload)$",
+                         env=dict(os.environ, TMPDIR=folder))
+            self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+            found = results(result.stdout)
+            self.assertEqual(found[("QN_BrokenLargeStack", "separate-state")][0], "crashed")
+            self.assertEqual(os.listdir(folder), [])
 
     def test_names_that_are_no_utf8_stay_valid_json_and_xml(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -420,6 +652,7 @@ class ReportTests(unittest.TestCase):
         self.assertEqual((report["policies"], report["skips"]), ([], {}))
         self.assertEqual(report["realtime_monitor"],
                          "RealtimeSanitizer" if rtsan() else "qnhost's interposition")
+        self.assertEqual(report["stack_kib"], 512)
         self.assertEqual((report["passed"], report["failed"]), (3, 1))
         verdicts = {(p["module"], c["name"]): c["result"]
                     for p in report["plugins"] for c in p["checks"]}

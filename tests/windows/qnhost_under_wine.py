@@ -7,6 +7,7 @@ Usage: qnhost_under_wine.py TestClassName --emulator=wine --qnhost=qnhost.exe
 (--native-build: a native build folder with host/cli/qnhost and plugins/.)
 """
 import concurrent.futures
+import glob
 import os
 import re
 import struct
@@ -42,6 +43,17 @@ def native():
     if not build or not os.access(qnhost, os.X_OK):
         raise AssertionError("no native qnhost in %r to compare with" % build)
     return qnhost, os.path.join(build, "plugins")
+
+
+def wine_temporary_leftovers():
+    """What validate's runs left in the Wine prefix's temporary folders (Wine takes them from
+    its registry, not from the Linux environment)."""
+    prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+    found = set()
+    for pattern in ("drive_c/users/*/Temp/qnhost-validate-*",
+                    "drive_c/users/*/AppData/Local/Temp/qnhost-validate-*"):
+        found |= set(glob.glob(os.path.join(prefix, pattern)))
+    return found
 
 
 def float_wav(samples, rate):
@@ -130,6 +142,95 @@ class ValidateTests(unittest.TestCase):
           r"_GLOBAL__sub_I_\w*buildTableAtLoad\w*\+0x0 \(qn_broken_allocates_at_load\.dll\)$"],
          []),
     ]
+
+    # Faults written as an outside author writes them (tests/fixtures/broken), as qnhost.exe
+    # names them: (fixture, module label, check, outcome, fragments, extra arguments).
+    CAUSES = [
+        ("qn_broken_exits_in_process", "QN_BrokenExits", "process-run", "failed",
+         [r"^the module ended the process: it called exit \(exit status 1\) in process"], []),
+        ("qn_broken_silence_gives_nan", "QN_BrokenSilenceNaN", "finite-output", "failed",
+         [r"^output \"Out\" sample 0 is -?nan in block 0 \(runs of 256 samples\) with every "
+          r"input at its default \(In 0 V\)"], []),
+        # The DLL's calls of malloc (operator new's too) go through its import table, which
+        # qnhost.exe points at a filling malloc.
+        ("qn_broken_uninitialised_state", "QN_BrokenUninitialised", "repeatable-output",
+         "failed",
+         [r"^the output depends on memory the module reads before it writes it: two fresh "
+          r"instances given the same calls and samples computed different outputs when the new "
+          r"heap blocks of their calls held other bytes"], []),
+        ("qn_broken_keeps_pin_addresses", "QN_BrokenKeepsPins", "moved-blocks", "failed",
+         [r"it uses a block address from before the host changed it"], []),
+        ("qn_broken_forgets_tail_step", "QN_BrokenTailStep", "run-splits", "failed",
+         [r"^the output depends on how the host splits the stream into process calls"], []),
+        ("qn_broken_large_stack_frame", "QN_BrokenLargeStack", "process-run", "crashed",
+         [r"^exception 0xC00000FD \(stack overflow\) in process: a stack overflow: the call "
+          r"used more than the 512 KiB of stack"], []),
+        ("qn_broken_time_spikes", "QN_BrokenTimeSpikes", "process-time", "failed",
+         [r"^the slowest call, a process call in block \d+ of 400, took \d+\.\d{3} ms of "
+          r"processor time; a block of 512 samples at 48000 Hz lasts 10\.667 ms",
+          r"calls took longer than their block"], []),
+        ("qn_broken_keeps_file_open", "QN_BrokenKeepsFile", "close-releases", "failed",
+         [r"4 instance lives left 4 more open files than before: \S+qn_broken_keeps_file_open"
+          r"\.dll \(4 times\)"], []),
+        ("qn_broken_changes_locale", "QN_BrokenChangesLocale", "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the C runtime's locale "
+          r"\(setlocale\) \"C\" -> \"German_Germany\.1252\""], []),
+        ("qn_broken_changes_environment", "QN_BrokenChangesEnvironment", "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the environment variable "
+          r"QN_TABLE_FOLDER set to \"C:.tables\""], []),
+        ("qn_broken_changes_signal", "QN_BrokenChangesSignal", "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the C runtime's handler "
+          r"of SIGINT"], []),
+        ("qn_broken_changes_folder", "QN_BrokenChangesFolder", "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: the working folder "
+          r"\"[^\"]+\" -> \"C:.\""], []),
+        ("qn_broken_changes_stream", "QN_BrokenChangesStream", "open", "failed",
+         [r"^the process-wide state changed across a call of plugOpen: standard output binary "
+          r"-> text \(_setmode\)"], []),
+        ("qn_broken_loads_library", "QN_BrokenLoadsLibrary", "process-realtime-safe", "failed",
+         [r"called .*LoadLibraryA", r"\(qn_broken_loads_library\.dll\)"], []),
+        # A DLL built by hand with the posix-threads runtime: winpthread's callback and the
+        # exception reserve named as the runtime's, with how the SDK's build avoids each.
+        ("qn_broken_static_runtime", "QN_BrokenStaticRuntime", "load-and-unload", "failed",
+         [r"^loading the library ran start-up code of the C\+\+ runtime linked into it, which "
+          r"allocated \d+ heap blocks \(\d+ bytes\), still held",
+          r"\nthe start-up code of eh_alloc\.cc: the C\+\+ runtime's emergency reserve for "
+          r"exceptions, .*framework/plugin/exception_storage\.cpp",
+          r"\n__dyn_tls_pthread: winpthread's thread-local callback: .*needs no winpthread"], []),
+        ("qn_broken_drifts_after_sleep", "QN_BrokenDrifts", "sleep-requests", "failed",
+         [r"with output \"Out\" at (?P<held>[\d.e+-]+), and the 1\. run after it gave "
+          r"(?!(?P=held)\b)[\d.e+-]+ at sample 0"], []),
+    ]
+
+    def test_each_cause_is_named(self):
+        def validate(case):
+            target, _, check, _, _, extra = case
+            return run("validate", dll(target), "--only", "^%s$" % check, *extra)
+
+        before = wine_temporary_leftovers()
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            outcomes = list(pool.map(validate, self.CAUSES))
+        # Whatever the children did (crashed, held their copies open), nothing is left.
+        self.assertEqual(wine_temporary_leftovers() - before, set())
+        for (target, label, check, outcome, fragments, _), result in zip(self.CAUSES, outcomes):
+            with self.subTest(fixture=target):
+                stdout = result.stdout.decode()
+                self.assertEqual(result.returncode, 1, stdout + result.stderr)
+                got, detail = results(stdout)[(label, check)]
+                self.assertEqual(got, outcome, detail)
+                for fragment in fragments:
+                    self.assertRegex(detail, fragment)
+
+    def test_twins_without_the_fault_pass(self):
+        twins = ["qn_twin_" + name for name in ("silence_gives_nan", "uninitialised_state",
+                                                "keeps_pin_addresses", "forgets_tail_step",
+                                                "keeps_file_open", "loads_library")]
+        result = run("validate", *[dll(name) for name in twins])
+        stdout = result.stdout.decode()
+        failing = {key: detail for key, (got, detail) in results(stdout).items()
+                   if got in ("failed", "crashed")}
+        self.assertEqual(failing, {})
+        self.assertEqual(result.returncode, 0, stdout + result.stderr)
 
     def test_each_broken_fixture_fails_its_check(self):
         # One check each (every check is a Wine process of its own), two at a time.

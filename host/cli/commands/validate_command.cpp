@@ -76,9 +76,9 @@ int runValidate(const ValidateOptions& options) {
     };
     const std::vector<validate::PluginReport> reports =
         validate::runSuite(distinctLibraries(options.plugins), options.suite, print);
-    const validate::RunDescription run{options.suite.seed, options.suite.strict,
-                                       realtime::monitorName(), options.suite.policies,
-                                       options.suite.skips};
+    const validate::RunDescription run{options.suite.seed,      options.suite.strict,
+                                       realtime::monitorName(), options.suite.stackKiB,
+                                       options.suite.policies,  options.suite.skips};
     if (!options.junit.empty()) {
         writeTextOutput(options.junit, validate::formatJunit(reports, run));
     }
@@ -98,6 +98,9 @@ std::string checkList(validate::Level level) {
             list += std::string("\n  ") + check.name + ": " + check.summary;
             if (check.policy != nullptr) {
                 list += std::string(" (with --policy ") + check.policy + ")";
+            }
+            if (check.waivedBy != nullptr) {
+                list += std::string(" (not with --policy ") + check.waivedBy + ")";
             }
         }
     }
@@ -140,7 +143,9 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
         ->add_option("--policy", options->suite.policies,
                      "The module follows this policy, so its checks run too (run-sleep: the "
                      "outputs announce the strongest input state, and the module sleeps one "
-                     "block after its inputs stop streaming); repeatable")
+                     "block after its inputs stop streaming), or the checks it waives do not "
+                     "(run-boundaries: the output follows where runs begin and end, as with "
+                     "controls read once per call); repeatable")
         ->allow_extra_args(false);
     command
         ->add_option("--skip", options->skipTexts,
@@ -149,6 +154,12 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
         ->allow_extra_args(false);
     command->add_option("--timeout", options->suite.timeoutSeconds, "Seconds each check may take")
         ->transform(finiteRange(0.1, 3600.0))
+        ->capture_default_str();
+    command
+        ->add_option("--stack-size", options->suite.stackKiB,
+                     "KiB of stack on the thread that makes every check's calls into the module, "
+                     "as a host's audio thread has")
+        ->check(CLI::Range(static_cast<size_t>(64), static_cast<size_t>(1024 * 1024)))
         ->capture_default_str();
     command->add_flag("--in-process", options->suite.inProcess,
                       "Run the checks in this process, for a debugger (no protection from a "
@@ -169,6 +180,9 @@ void addValidateCommand(CLI::App& app, int& exitCode) {
     child->add_option("--seed", request->seed)->transform(wholeNumberRange(0, UINT32_MAX));
     child->add_option("--plugin", request->plugin)->required();
     child->add_option("--companion", request->companions);
+    child->add_flag("--strict", request->strict);
+    child->add_option("--stack-size", request->stackKiB);
+    child->add_option("--scratch", request->scratch);
     child->add_option(validate::kChannelOption, *channel)->required();
     child->callback([request, channel] { validate::serveChildRequest(*request, *channel); });
 }

@@ -58,4 +58,16 @@ std::string fileNameForSelfCommand(const std::string& name);
 std::optional<size_t> threadCount();
 std::optional<size_t> openFileCount();
 
+// The handles the process holds, each with what it names: open descriptors (a file's path,
+// "socket:[...]", ...) on Linux; kernel handles on Windows, a file's by its path.
+struct OpenHandles {
+    size_t count = 0;
+    std::vector<std::string> names;  // sorted; empty where they are not named
+};
+OpenHandles openHandles();
+
+// The environment variable that chose the system's temporary folder ("TMPDIR"), or empty
+// when none did and the system's default was taken.
+std::string temporaryFolderVariable();
+
 }  // namespace qnhost::platform

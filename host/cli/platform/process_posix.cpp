@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "file_names.h"
@@ -107,6 +109,36 @@ std::optional<size_t> threadCount() {
 std::optional<size_t> openFileCount() {
     // Reading the folder holds one more descriptor, the same one every time.
     return entriesOf("/proc/self/fd");
+}
+
+OpenHandles openHandles() {
+    OpenHandles handles;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc/self/fd", error), end;
+         !error && entry != end; entry.increment(error)) {
+        std::error_code unread;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry->path(), unread);
+        // The descriptor that reads the folder names the folder itself (/proc/<pid>/fd).
+        if (!unread && target.filename() == "fd" &&
+            target.parent_path().parent_path() == std::filesystem::path("/proc")) {
+            continue;
+        }
+        ++handles.count;
+        handles.names.push_back(unread ? "descriptor " + entry->path().filename().string()
+                                       : target.string());
+    }
+    std::sort(handles.names.begin(), handles.names.end());
+    return handles;
+}
+
+std::string temporaryFolderVariable() {
+    // The variables the C++ library reads for the temporary folder, in its order.
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        if (std::getenv(name) != nullptr) {
+            return name;
+        }
+    }
+    return {};
 }
 
 }  // namespace qnhost::platform

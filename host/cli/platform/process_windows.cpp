@@ -4,10 +4,12 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "file_names.h"
@@ -215,6 +217,43 @@ std::optional<size_t> threadCount() {
 
 std::optional<size_t> openFileCount() {
     return std::nullopt;
+}
+
+OpenHandles openHandles() {
+    // Every value a handle may take, tried in turn (handles are multiples of 4; Wine answers
+    // GetProcessHandleCount with 0); a file's handle is named by its path.
+    OpenHandles handles;
+    for (uintptr_t value = 4; value < (uintptr_t{1} << 16); value += 4) {
+        const auto handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (GetHandleInformation(handle, &flags) == 0) {
+            continue;
+        }
+        ++handles.count;
+        wchar_t path[MAX_PATH * 2];
+        const DWORD length =
+            GetFileType(handle) == FILE_TYPE_DISK
+                ? GetFinalPathNameByHandleW(handle, path, MAX_PATH * 2, FILE_NAME_NORMALIZED)
+                : 0;
+        std::wstring_view name(path, length > 0 && length < MAX_PATH * 2 ? length : 0);
+        if (name.starts_with(L"\\\\?\\")) {
+            name.remove_prefix(4);  // the long-path prefix: the path as users write it
+        }
+        handles.names.push_back(name.empty() ? std::string("a handle that is no file")
+                                             : utf8Text(name));
+    }
+    std::sort(handles.names.begin(), handles.names.end());
+    return handles;
+}
+
+std::string temporaryFolderVariable() {
+    // GetTempPathW takes the first of these that is set.
+    for (const char* name : {"TMP", "TEMP", "USERPROFILE"}) {
+        if (std::getenv(name) != nullptr) {
+            return name;
+        }
+    }
+    return {};
 }
 
 }  // namespace qnhost::platform

@@ -9,6 +9,7 @@ _Thread_local int qn_ledger_open;
 static _Thread_local int depth;
 static _Thread_local int hostDepth;
 static _Thread_local int recording;
+static _Thread_local int fill = -1;
 
 /* One ledger at a time, used by the thread that opened it only. */
 static qn_ledger_block table[QN_LEDGER_CAPACITY];
@@ -16,10 +17,22 @@ static size_t held;
 static size_t lostBlocks;
 
 static void rearm(void) {
-    qn_ledger_armed = qn_ledger_open && depth > 0 && hostDepth == 0 && recording == 0;
+    qn_ledger_armed =
+        (qn_ledger_open || fill >= 0) && depth > 0 && hostDepth == 0 && recording == 0;
 }
 
-void qn_ledger_allocated(void* block, size_t size) {
+void qn_ledger_fill(int byte) {
+    fill = byte;
+    rearm();
+}
+
+void qn_ledger_allocated(void* block, size_t size, int fresh) {
+    if (fresh && fill >= 0) {
+        memset(block, fill, size);
+    }
+    if (!qn_ledger_open) {
+        return;
+    }
     if (held == QN_LEDGER_CAPACITY) {
         ++lostBlocks;
         return;

@@ -27,18 +27,31 @@ typedef struct qn_ledger_block {
 extern thread_local int qn_ledger_armed;
 extern thread_local int qn_ledger_open;
 #else
-extern _Thread_local int qn_ledger_armed; /* in a module call, with a ledger open */
+extern _Thread_local int qn_ledger_armed; /* in a module call, with a ledger open or a fill set */
 extern _Thread_local int qn_ledger_open;  /* a ledger is open on this thread */
 #endif
 
-void qn_ledger_allocated(void* block, size_t size);
+/* `fresh`: the block's bytes are the allocator's leftovers (malloc, operator new), which a
+ * fill replaces; 0 for a block whose bytes are promised (calloc's zeros, what realloc kept). */
+void qn_ledger_allocated(void* block, size_t size, int fresh);
 void qn_ledger_released(void* block);
 
 static inline void qn_ledger_note_allocation(void* block, size_t size) {
     if (__builtin_expect(qn_ledger_armed != 0, 0) && block != NULL) {
-        qn_ledger_allocated(block, size);
+        qn_ledger_allocated(block, size, 1);
     }
 }
+
+static inline void qn_ledger_note_kept_allocation(void* block, size_t size) {
+    if (__builtin_expect(qn_ledger_armed != 0, 0) && block != NULL) {
+        qn_ledger_allocated(block, size, 0);
+    }
+}
+
+/* From now on every fresh block a module call on this thread allocates holds `byte` in each of
+ * its bytes, so that what a module reads before writing is the same in every run; -1 stops
+ * it. */
+void qn_ledger_fill(int byte);
 
 static inline void qn_ledger_note_release(void* block) {
     if (__builtin_expect(qn_ledger_open != 0, 0) && block != NULL) {

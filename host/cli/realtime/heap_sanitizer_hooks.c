@@ -10,7 +10,14 @@
 
 static void onAllocate(const volatile void* block, size_t size) {
     qn_rt_note("malloc (or operator new)");
-    qn_ledger_note_allocation((void*)block, size);
+    /* A fill here is undone where it must be: calloc clears its block after this hook, and
+     * realloc copies the old bytes in after it. Only blocks the sanitizer's primary allocator
+     * serves: calloc does not clear a large block, which comes zeroed from the system. */
+    if (size <= 64 * 1024) {
+        qn_ledger_note_allocation((void*)block, size);
+    } else {
+        qn_ledger_note_kept_allocation((void*)block, size);
+    }
 }
 
 static void onRelease(const volatile void* block) {

@@ -26,7 +26,7 @@ void* malloc(size_t size) {
 void* calloc(size_t count, size_t size) {
     qn_rt_note("calloc");
     void* block = __libc_calloc(count, size);
-    qn_ledger_note_allocation(block, count * size);
+    qn_ledger_note_kept_allocation(block, count * size);
     return block;
 }
 
@@ -35,7 +35,7 @@ void* realloc(void* block, size_t size) {
     void* moved = __libc_realloc(block, size);
     if (moved != NULL || size == 0) {
         qn_ledger_note_release(block);
-        qn_ledger_note_allocation(moved, size);
+        qn_ledger_note_kept_allocation(moved, size);
     }
     return moved;
 }

@@ -62,7 +62,6 @@
     /* files and descriptors */                                                                    \
     X(int, creat, (const char* p, mode_t m), (p, m))                                               \
     X(int, creat64, (const char* p, mode_t m), (p, m))                                             \
-    X(int, close, (int fd), (fd))                                                                  \
     X(ssize_t, read, (int fd, void* b, size_t n), (fd, b, n))                                      \
     X(ssize_t, write, (int fd, const void* b, size_t n), (fd, b, n))                               \
     X(ssize_t, pread, (int fd, void* b, size_t n, off_t o), (fd, b, n, o))                         \
@@ -77,7 +76,6 @@
     X(int, fdatasync, (int fd), (fd))                                                              \
     X(int, ftruncate, (int fd, off_t l), (fd, l))                                                  \
     X(int, dup, (int fd), (fd))                                                                    \
-    X(int, dup2, (int fd, int to), (fd, to))                                                       \
     X(int, stat, (const char* p, struct stat* s), (p, s))                                          \
     X(int, fstat, (int fd, struct stat* s), (fd, s))                                               \
     X(int, lstat, (const char* p, struct stat* s), (p, s))                                         \
@@ -159,5 +157,27 @@
     NAME(fprintf)               \
     NAME(__printf_chk)          \
     NAME(__fprintf_chk)
+
+/* NAME(name) for the functions that may change what the whole process shares and that cost a
+ * system call to read back (signal actions and mask, the working folder, the standard
+ * streams), defined one by one: each also counts the change (platform/process_state_changes.h). */
+#define QN_STATE_CALLS(NAME) \
+    NAME(sigaction)          \
+    NAME(signal)             \
+    NAME(sigprocmask)        \
+    NAME(pthread_sigmask)    \
+    NAME(chdir)              \
+    NAME(fchdir)             \
+    NAME(close)              \
+    NAME(dup2)               \
+    NAME(dup3)
+
+/* NAME(name) for the dynamic loader's entries, defined one by one: each hands the call on so
+ * that the loader still sees who called it. */
+#define QN_LOADER_CALLS(NAME) \
+    NAME(dlopen)              \
+    NAME(dlmopen)             \
+    NAME(dlclose)             \
+    NAME(dlsym)
 
 #endif /* QN_INTERPOSE_WATCHED_H */

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace qnhost {
+class PluginLibrary;
+}
+
 namespace qnhost::realtime {
 
 struct HeldBlock {
@@ -32,12 +36,35 @@ void openHeapLedger();
 // What is still held. With `fromLibrary` (a library file's name), only blocks whose stack
 // passes through that library.
 HeapLeft closeHeapLedger(const std::string& fromLibrary = {});
+// What is still held that the dynamic loader did not allocate itself (its own blocks describe
+// the libraries it loaded): what code run at load allocated, whether its stack reaches the
+// library's own frames or not. Where stacks are not kept, the same as closeHeapLedger().
+HeapLeft closeHeapLedgerBesidesLoader();
 
 // A block that the ledger holds but that is not the module's doing: the toolchain's own
 // start-up keeps it. Where the ledger keeps stacks, they tell that apart themselves. By
 // address; or, where that is not known, one block of this size, if the ledger holds one.
 void ledgerForget(const void* block) noexcept;
 bool ledgerForgetOneOfSize(size_t size) noexcept;
+
+// While one lives, every heap block that module calls on this thread (on Windows: the code of
+// `library`) allocate holds `byte` in each of its bytes (calloc's zeros and what realloc keeps
+// excepted), so that a module that reads memory before writing it computes the same in every
+// run, or, with another byte, computes something else. Where qnhost cannot reach the module's
+// allocations, it does nothing, and filling() says so.
+class HeapFill {
+  public:
+    HeapFill(unsigned char byte, PluginLibrary& library) noexcept;
+    ~HeapFill();
+    HeapFill(const HeapFill&) = delete;
+    HeapFill& operator=(const HeapFill&) = delete;
+    bool filling() const noexcept { return active; }
+
+  private:
+    bool active = false;
+};
+// Whether a HeapFill lives on this thread.
+bool heapFilled() noexcept;
 
 // A module call starts or ends on this thread; the host's own work inside one.
 void ledgerEnterModule() noexcept;

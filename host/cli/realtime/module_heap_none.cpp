@@ -17,9 +17,21 @@ HeapLeft closeHeapLedger(const std::string& /*fromLibrary*/) {
     return {};
 }
 
+HeapLeft closeHeapLedgerBesidesLoader() {
+    return closeHeapLedger();
+}
+
 void ledgerForget(const void* /*block*/) noexcept {}
 
 bool ledgerForgetOneOfSize(size_t /*size*/) noexcept {
+    return false;
+}
+
+HeapFill::HeapFill(unsigned char /*byte*/, PluginLibrary& /*library*/) noexcept {}
+
+HeapFill::~HeapFill() = default;
+
+bool heapFilled() noexcept {
     return false;
 }
 

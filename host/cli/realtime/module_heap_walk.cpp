@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
+#include "plugin_library.h"
 #include "realtime/module_heap.h"
+#include "realtime/windows/import_patch.h"
 
 namespace qnhost::realtime {
 
@@ -199,6 +203,10 @@ HeapLeft closeHeapLedger(const std::string& /*fromLibrary*/) {
     return left;
 }
 
+HeapLeft closeHeapLedgerBesidesLoader() {
+    return closeHeapLedger();
+}
+
 void ledgerForget(const void* block) noexcept {
     ledger.held.erase(std::remove_if(ledger.held.begin(), ledger.held.end(),
                                      [block](const Block& held) { return held.address == block; }),
@@ -213,6 +221,58 @@ bool ledgerForgetOneOfSize(size_t size) noexcept {
     }
     ledger.held.erase(found);
     return true;
+}
+
+namespace {
+
+// The C runtime's malloc that the DLL's import table held, and the byte its blocks get. A
+// mingw-w64 DLL's operator new calls malloc through that table too.
+void* (*boundMalloc)(size_t) = nullptr;
+int fillByte = 0;
+std::unique_ptr<windows::ImportPatch> fillPatch;
+int fills = 0;
+
+void* fillingMalloc(size_t size) {
+    void* block = boundMalloc(size);
+    if (block != nullptr) {
+        std::memset(block, fillByte, size);
+    }
+    return block;
+}
+
+}  // namespace
+
+HeapFill::HeapFill(unsigned char byte, PluginLibrary& library) noexcept {
+    if (fills++ > 0) {
+        active = fillPatch != nullptr;  // the outer fill stays
+        return;
+    }
+    fillByte = byte;
+    try {
+        fillPatch = std::make_unique<windows::ImportPatch>(
+            static_cast<HMODULE>(library.nativeHandle()),
+            [](const windows::ImportSlot& slot, void* bound) -> void* {
+                if (slot.function != "malloc" ||
+                    !windows::sameLibrary(slot.library, "msvcrt.dll")) {
+                    return nullptr;
+                }
+                boundMalloc = reinterpret_cast<void* (*)(size_t)>(bound);
+                return reinterpret_cast<void*>(&fillingMalloc);
+            });
+        active = !fillPatch->patched().empty();
+    } catch (...) {
+        fillPatch.reset();
+    }
+}
+
+HeapFill::~HeapFill() {
+    if (--fills == 0) {
+        fillPatch.reset();
+    }
+}
+
+bool heapFilled() noexcept {
+    return fills > 0;
 }
 
 void ledgerEnterModule() noexcept {

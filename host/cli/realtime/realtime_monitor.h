@@ -20,6 +20,9 @@ struct Violation {
     // The module's frames, innermost first, named where its library has symbols (on Windows
     // the calling function only).
     std::vector<std::string> stack;
+    // The watched call of the module's own that this one was made inside (the dynamic
+    // loader's work inside dlopen, say), or empty: then `stack` is that call's.
+    std::string inside;
 };
 
 // How this build watches, for reports.

@@ -91,7 +91,7 @@ std::vector<Violation> takeViolations() {
     }
     std::vector<Violation> violations;
     for (const windows::CountedCall& call : counter->calls()) {
-        Violation violation{call.function, call.calls, {}};
+        Violation violation{call.function, call.calls, {}, {}};
         if (call.firstCaller != nullptr) {
             violation.stack.push_back(describeCaller(call.firstCaller));
         }

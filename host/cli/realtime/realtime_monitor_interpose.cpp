@@ -1,6 +1,7 @@
 // The monitor over qnhost's own interposers (interpose_*.c, or the sanitizer allocator hooks
 // together with them), which record into realtime_watch.c.
 #include <algorithm>
+#include <cstring>
 
 #include "realtime/realtime_monitor.h"
 #include "realtime/realtime_watch.h"
@@ -38,6 +39,38 @@ void leaveHostWork() noexcept {
     qn_rt_host_leave();
 }
 
+namespace {
+
+// The dynamic loader's entries: what is noted while one runs is the loader's work.
+bool isLoaderEntry(const char* function) {
+    for (const char* entry : {"dlopen", "dlmopen", "dlclose", "dlsym"}) {
+        if (std::strcmp(function, entry) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The loader entry that `entry` was first reached inside: its stack passes through the very
+// return address the entry's own call returns to.
+const char* insideLoaderEntry(const qn_rt_violation& entry, const qn_rt_violation* recorded,
+                              size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const qn_rt_violation& loader = recorded[i];
+        if (&loader == &entry || !isLoaderEntry(loader.function)) {
+            continue;
+        }
+        const void* caller = firstFrameOutside(loader.frames, loader.depth);
+        if (caller != nullptr && std::find(entry.frames, entry.frames + entry.depth, caller) !=
+                                     entry.frames + entry.depth) {
+            return loader.function;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 std::vector<Violation> takeViolations() {
     qn_rt_violation recorded[QN_RT_MAX_VIOLATIONS];
     const size_t seen = qn_rt_take(recorded, QN_RT_MAX_VIOLATIONS);
@@ -48,11 +81,15 @@ std::vector<Violation> takeViolations() {
         if (reachedThroughSanitizerRuntime(entry.frames, entry.depth)) {
             continue;
         }
+        if (const char* loader = insideLoaderEntry(entry, recorded, kept)) {
+            violations.push_back({entry.function, entry.calls, {}, loader});
+            continue;
+        }
         violations.push_back(
-            {entry.function, entry.calls, describeModuleStack(entry.frames, entry.depth)});
+            {entry.function, entry.calls, describeModuleStack(entry.frames, entry.depth), {}});
     }
     if (seen > kept) {
-        violations.push_back({std::to_string(seen - kept) + " more functions", 0, {}});
+        violations.push_back({std::to_string(seen - kept) + " more functions", 0, {}, {}});
     }
     return violations;
 }

@@ -79,6 +79,15 @@ std::vector<std::string> describeModuleStack(void* const* frames, int depth) {
     return described;
 }
 
+const void* firstFrameOutside(void* const* frames, int depth) {
+    for (int i = 0; i < depth; ++i) {
+        if (libraryOf(frames[i]) != qnhostItself()) {
+            return frames[i];
+        }
+    }
+    return nullptr;
+}
+
 bool reachedThroughSanitizerRuntime(void* const* frames, int depth) {
     int first = 0;  // the innermost frame outside qnhost: the module's
     while (first < depth && libraryOf(frames[first]) == qnhostItself()) {

@@ -24,6 +24,21 @@ std::string address(const void* pointer) {
 void CallFaults::enter(ModuleCallObserver::Entry entry, int32_t code,
                        HostedModule* instance) noexcept {
     ++calls;
+    if (depth == 0) {
+        // The state after the last call is the state before this one: the host changes none
+        // of it between calls, so it is read once per call.
+        if (quiet > 0 || !afterLastCall) {
+            processState.reset();
+            afterLastCall = false;
+        }
+        if (quiet == 0 && !processState) {
+            try {
+                processState.emplace(platform::ProcessState::read());
+            } catch (...) {
+                // Unread, it goes unwatched in this call.
+            }
+        }
+    }
     if (depth == 0 && instance != nullptr) {
         pinSnapshot.clear();
         try {
@@ -76,6 +91,29 @@ void CallFaults::leave(HostedModule* instance) noexcept {
         }
         writeFloatControl(frame.control);  // the host's own arithmetic goes on as before
     }
+    if (depth == 0 && processState) {
+        afterLastCall = false;
+        try {
+            platform::ProcessState now = platform::ProcessState::read();
+            const std::vector<std::string> changes = processState->changesIn(now);
+            if (!changes.empty()) {
+                std::string what;
+                for (const std::string& change : changes) {
+                    what += (what.empty() ? "" : ", ") + change;
+                }
+                record("the process-wide state changed across a call of " +
+                       moduleCallName(frame.entry, frame.code) + ": " + what +
+                       "; a module shares its process with the host and other modules, so a "
+                       "call leaves the locale, the environment, the signal handlers and mask, "
+                       "the working folder and the standard streams as it found them");
+                processState->restore();  // the host goes on as before, as it was
+            } else {
+                processState = std::move(now);
+            }
+            afterLastCall = true;
+        } catch (...) {
+        }
+    }
     // After plugClose the variables went with the instance.
     const bool closed =
         frame.entry == ModuleCallObserver::Entry::kDispatcher && frame.code == plugClose;
@@ -119,7 +157,8 @@ std::string CallFaults::ruledOut() const {
         "ruled out in the " + std::to_string(calls) +
         " module calls of this check: a changed floating-point control (rounding, "
         "flush-to-zero, denormals-are-zero, exception masks), a pin variable written by the "
-        "module";
+        "module, a change of the process-wide state (locale, environment, signal handlers, "
+        "working folder, standard streams)";
     if (stopped) {
         return watched + "; not ruled out: " + *stopped;
     }

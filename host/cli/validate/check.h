@@ -12,19 +12,34 @@
 
 #include "hosted_module.h"
 #include "session/plugin_session.h"
+#include "validate/check_runner.h"
 #include "validate/module_watch.h"
 
 namespace qnhost::validate {
 
 class CheckContext {
   public:
-    CheckContext(PluginSession& session, uint32_t seed, std::vector<std::string> companions,
-                 ModuleWatch& watch, bool isolated)
+    CheckContext(PluginSession& session, const CheckRequest& request, ModuleWatch& watch,
+                 bool isolated)
         : session(session),
-          seed(seed),
-          companions(std::move(companions)),
+          seed(request.seed),
+          companions(request.companions),
           watch(watch),
-          isolated(isolated) {}
+          isolated(isolated),
+          strict(request.strict),
+          stackKiB(request.stackKiB),
+          scratch(request.scratch) {}
+
+    // The same check on another loaded library (a fresh copy of the module, say).
+    CheckContext(const CheckContext& other, PluginSession& library)
+        : session(library),
+          seed(other.seed),
+          companions(other.companions),
+          watch(other.watch),
+          isolated(other.isolated),
+          strict(other.strict),
+          stackKiB(other.stackKiB),
+          scratch(other.scratch) {}
 
     PluginSession& session;
     uint32_t seed = 1;
@@ -33,6 +48,13 @@ class CheckContext {
     ModuleWatch& watch;
     // In a process of its own, whose end releases whatever the check leaves behind.
     bool isolated;
+    // The run includes the strict level (a check of both levels may judge more strictly).
+    bool strict = false;
+    // The stack the check's module calls run on.
+    size_t stackKiB = kDefaultStackKiB;
+    // A folder for the files the check makes, which validate removes after it; empty for the
+    // system's temporary folder.
+    std::string scratch;
 
     // The pin table, read on first use. A module that cannot be made fails the check that
     // asked, with the reason.
@@ -60,6 +82,11 @@ struct Check {
     Level level = Level::kDefault;
     bool seeded = false;           // uses the seed, so a failure is reproduced by the same seed
     const char* policy = nullptr;  // the policy it checks, or null for a rule of the boundary
+    // A policy under which the check does not apply: the module says its behaviour differs on
+    // purpose (its output follows where runs are split, say). Null for none.
+    const char* waivedBy = nullptr;
+    // Makes files (copies of the library) in a folder validate gives it.
+    bool makesFiles = false;
 };
 
 class CheckFailure : public std::runtime_error {
@@ -115,6 +142,7 @@ std::vector<Check> realtimeChecks();
 std::vector<Check> stateChecks();
 std::vector<Check> runSleepChecks();
 std::vector<Check> runBoundChecks();
+std::vector<Check> runSplitChecks();
 std::vector<Check> lifecycleChecks();
 std::vector<Check> causeChecks();
 std::vector<Check> leftoverChecks();

@@ -116,9 +116,9 @@ const std::vector<Check>& allChecks() {
         std::vector<Check> all;
         for (const Level level : {Level::kDefault, Level::kStrict}) {
             for (auto part :
-                 {boundaryChecks, pinChecks, processChecks, runBoundChecks, realtimeChecks,
-                  stateChecks, runSleepChecks, lifecycleChecks, causeChecks, leftoverChecks,
-                  randomChecks, strictChecks, denormalChecks}) {
+                 {boundaryChecks, pinChecks, processChecks, runBoundChecks, runSplitChecks,
+                  realtimeChecks, stateChecks, runSleepChecks, lifecycleChecks, causeChecks,
+                  leftoverChecks, randomChecks, strictChecks, denormalChecks}) {
                 for (const Check& check : part()) {
                     if (check.level == level) {
                         all.push_back(check);

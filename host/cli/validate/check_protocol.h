@@ -18,6 +18,14 @@ enum class MessageKind : char {
     // One frame of a crash, innermost first; text: the library's path ("" for qnhost itself),
     // a newline, the address within it in hex.
     kCrashFrame = 'c',
+    // The module called exit (the child's exit handler says so, then sends the exiting
+    // thread's frames as kCrashFrame messages); no text.
+    kExit = 'x',
+    // The crash that follows is a stack overflow (sent from the crash handler); no text.
+    kStackOverflow = 'o',
+    // The lowest address of the stack the check's calls run on, in hex: a sanitizer's crash
+    // report whose stack pointer lies below it tells an overflow.
+    kStackLowest = 'l',
 };
 
 struct Message {

@@ -3,6 +3,7 @@
 // for a debugger, in this process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,11 +19,20 @@ struct CheckResult {
     bool timedOut = false;
 };
 
+// The stack of the thread that runs a check's module calls, unless --stack-size says more or
+// less: what many hosts give their audio threads, and far less than a process's main thread.
+inline constexpr size_t kDefaultStackKiB = 512;
+
 struct CheckRequest {
     std::string plugin;
     std::vector<std::string> companions;
     std::string check;  // a check's name, or kDescribe
     uint32_t seed = 1;
+    bool strict = false;  // the run includes the strict level
+    size_t stackKiB = kDefaultStackKiB;
+    // A folder for the files the check makes, which validate removes once the check has ended
+    // however it ended; empty for the system's temporary folder.
+    std::string scratch;
 };
 
 // Not a check: loads the library and answers its label as the detail of a pass.

@@ -43,6 +43,12 @@ void checkDenormalCost(const CheckContext& context) {
     }
     std::unique_ptr<HostedModule> module = openInstance(context, kRun);
     setAllInputs(*module, context, streaming);
+    // The calls are timed from outside: nothing but the module may weigh on them.
+    struct Quiet {
+        ModuleWatch& watch;
+        explicit Quiet(ModuleWatch& moduleWatch) : watch(moduleWatch) { watch.quietCalls(true); }
+        ~Quiet() { watch.quietCalls(false); }
+    } quiet(context.watch);
 
     std::mt19937 random(context.seed);
     const auto normalBlock = [&random] {

@@ -1,10 +1,13 @@
 // Instances over their whole life: closing, many cycles, and library-wide state kept apart
 // between plug-ins loaded together.
+#include <bit>
 #include <filesystem>
 
 #include "file_names.h"
 #include "platform/process.h"
+#include "realtime/module_heap.h"
 #include "validate/check.h"
+#include "validate/sample_text.h"
 #include "validate/temporary_folder.h"
 
 namespace qnhost::validate {
@@ -39,7 +42,7 @@ void checkSeparateState(const CheckContext& context) {
     // A second copy of the same library under another name, plus the other plug-ins named on
     // the command line, all loaded with global binding as some hosts do.
     // The copy keeps the original's extension, which a loader may want.
-    const TemporaryFolder folder;
+    const TemporaryFolder folder(context);
     const fs::path original = platform::filePath(context.session.path());
     const fs::path copy = folder.path() / ("copy" + original.extension().string());
     std::error_code error;
@@ -56,7 +59,12 @@ void checkSeparateState(const CheckContext& context) {
     }
 
     std::vector<std::unique_ptr<HostedModule>> modules;
+    // Memory a module reads before writing holds the same in both copies, so that it does not
+    // pass for state they keep apart badly (repeatable-output names it).
+    bool filled = true;
     for (size_t i = 0; i < sessions.size();) {
+        const realtime::HeapFill fill(0, sessions[i]->plugin());
+        filled = filled && (i >= 2 || fill.filling());
         try {
             modules.push_back(sessions[i]->makeInstance());
         } catch (const HostError&) {
@@ -118,8 +126,18 @@ void checkSeparateState(const CheckContext& context) {
             const auto block = module.block(outputs.front()->slot);
             results[which].assign(block.begin(), block.begin() + 256);
         }
-        if (results[0] != results[1]) {
-            failSymptom("two loaded copies compute different outputs");
+        // By their bits: a NaN both copies compute is no difference.
+        for (size_t i = 0; i < results[0].size(); ++i) {
+            if (std::bit_cast<uint32_t>(results[0][i]) != std::bit_cast<uint32_t>(results[1][i])) {
+                failSymptom("two loaded copies compute different outputs: sample " +
+                            std::to_string(i) + " of output \"" + outputs.front()->name + "\" is " +
+                            shortestDecimal(results[0][i]) + " in one and " +
+                            shortestDecimal(results[1][i]) +
+                            " in the other, with every input at its default" +
+                            (filled ? std::string()
+                                    : "; not ruled out: memory read before it was written, "
+                                      "which qnhost cannot fill here"));
+            }
         }
     }
 }
@@ -131,7 +149,7 @@ std::vector<Check> lifecycleChecks() {
         {"close", "plugClose answers 1", checkClose},
         {"cycles", "1000 create/open/close cycles", checkCycles},
         {"separate-state", "plug-ins loaded together keep separate library-wide state",
-         checkSeparateState},
+         checkSeparateState, Level::kDefault, false, nullptr, nullptr, true},
     };
 }
 

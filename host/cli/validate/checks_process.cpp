@@ -1,14 +1,19 @@
 // What process calls do with the sample blocks: the exact run, in place, and finite output
 // for finite input.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <random>
+#include <span>
 
 #include "decimal_numbers.h"
 #include "guarded_block.h"
+#include "session/volts.h"
 #include "validate/check.h"
 #include "validate/run_sequence.h"
+#include "validate/sample_text.h"
 #include "validate/value_pins.h"
 
 namespace qnhost::validate {
@@ -82,7 +87,9 @@ void checkProcessRun(const CheckContext& context) {
 
 // Two fresh instances get the same calls and samples; in one, an output's variable points at
 // an input's block. A module that reads each input sample before it writes that output sample
-// computes the same in both.
+// computes the same in both. The boundary promises neither that an output's block differs from
+// every input's nor that it may be the same, so only the strict level fails a difference (a
+// host that shares blocks needs that); the default level passes with a note naming the risk.
 void checkInPlace(const CheckContext& context) {
     requireOutputs(context);
     const RunSequence sequence(context, {{0, 256}, {256, 256}, {512, 100}, {612, 412}}, kCapacity);
@@ -108,29 +115,266 @@ void checkInPlace(const CheckContext& context) {
             };
             const std::optional<Difference> differs =
                 RunSequence::compare(separate, sequence.play(share, unshare));
-            if (differs && differs->output == o) {
-                failSymptom("output \"" + output->name + "\" sharing the block of input \"" +
-                            input->name +
-                            "\" differs from a fresh instance with blocks of their own in " +
-                            sequence.runs()[differs->run].text() + ", sample " +
-                            std::to_string(differs->sample) + ": " + floatDecimal(differs->second) +
-                            " instead of " + floatDecimal(differs->first));
+            if (!differs) {
+                continue;
             }
-            if (differs) {
-                failSymptom("with output \"" + output->name + "\" sharing the block of input \"" +
-                            input->name + "\", output \"" +
-                            sequence.streamOutputs()[differs->output]->name +
-                            "\" differs from a fresh instance with blocks of their own in " +
-                            sequence.runs()[differs->run].text() + ", sample " +
-                            std::to_string(differs->sample) + ": " + floatDecimal(differs->second) +
-                            " instead of " + floatDecimal(differs->first));
+            const std::string sharing = "output \"" + output->name +
+                                        "\" sharing the block of input \"" + input->name +
+                                        "\" (in place)";
+            const std::string seen =
+                (differs->output == o
+                     ? sharing
+                     : "with " + sharing + ", output \"" +
+                           sequence.streamOutputs()[differs->output]->name + "\"") +
+                " differs from a fresh instance with blocks of their own in " +
+                sequence.runs()[differs->run].text() + ", sample " +
+                std::to_string(differs->sample) + ": " + shortestDecimal(differs->second) +
+                " instead of " + shortestDecimal(differs->first);
+            if (context.strict) {
+                failSymptom(seen +
+                            "; a host that shares an output's block with an input needs a "
+                            "module that reads each input sample before it writes that output "
+                            "sample");
             }
+            passWithNote("a risk, failed only with --strict: " + seen +
+                         "; the boundary does not promise separate blocks, and a host that "
+                         "shares them gets other output");
         }
     }
 }
 
+// The host may give a pin another block between process calls: a module reads its pin
+// variables in every call. Fresh instances play the same runs with the blocks open gave them,
+// and with chosen pins moved before every run after the first to new blocks (two spare sets
+// taken in turns, never open's again), the blocks left behind holding other values.
+class MovedBlocks {
+  public:
+    MovedBlocks(const RunSequence& sequence, std::vector<const PinInfo*> moved)
+        : sequence(sequence), pins(std::move(moved)) {
+        for (auto& set : spare) {
+            set.assign(pins.size(), std::vector<float>(kCapacity, 0.0f));
+        }
+    }
+
+    // The play, and the first write into a block left behind, described (empty for none).
+    std::pair<RunSequence::Played, std::string> play() {
+        staleWrite.clear();
+        const auto before = [this](HostedModule& module, size_t run) { move(module, run); };
+        const auto after = [this](HostedModule& module, size_t run) { collect(module, run); };
+        RunSequence::Played played = sequence.play(before, after);
+        return {std::move(played), staleWrite};
+    }
+
+  private:
+    static constexpr float kStale = -0.75f;  // what a block left behind holds
+
+    bool isOutput(const PinInfo* pin) const { return pin->direction == pinOutput; }
+
+    // Every block a pin had before this run's, in the run's range: what the module must not
+    // touch now.
+    std::vector<std::span<float>> leftBehind(HostedModule& module, size_t pin, size_t run) {
+        std::vector<std::span<float>> blocks{module.block(pins[pin]->slot)};
+        if (run >= 2) {
+            blocks.emplace_back(spare[(run - 1) % 2][pin]);
+        }
+        return blocks;
+    }
+
+    void move(HostedModule& module, size_t run) {
+        if (run == 0) {
+            return;
+        }
+        const RunSpan& span = sequence.runs()[run];
+        for (size_t p = 0; p < pins.size(); ++p) {
+            std::vector<float>& now = spare[run % 2][p];
+            const auto own = module.block(pins[p]->slot);
+            std::copy(own.begin(), own.end(), now.begin());
+            module.setPinBlock(pins[p]->slot, now.data());
+            for (std::span<float> old : leftBehind(module, p, run)) {
+                for (int32_t i = span.offset; i < span.offset + span.count; ++i) {
+                    float& sample = old[static_cast<size_t>(i)];
+                    // An input's old block holds other values; an output's a mark.
+                    sample = isOutput(pins[p]) ? kStale : 1.0f - sample;
+                }
+            }
+        }
+    }
+
+    void collect(HostedModule& module, size_t run) {
+        if (run == 0) {
+            return;
+        }
+        const RunSpan& span = sequence.runs()[run];
+        for (size_t p = 0; p < pins.size(); ++p) {
+            if (!isOutput(pins[p])) {
+                continue;
+            }
+            const std::vector<float>& now = spare[run % 2][p];
+            const std::vector<std::span<float>> old = leftBehind(module, p, run);
+            for (size_t b = 0; b < old.size() && staleWrite.empty(); ++b) {
+                for (int32_t i = span.offset; i < span.offset + span.count; ++i) {
+                    if (std::bit_cast<uint32_t>(old[b][static_cast<size_t>(i)]) !=
+                        std::bit_cast<uint32_t>(kStale)) {
+                        staleWrite =
+                            "output \"" + pins[p]->name + "\" was written into " +
+                            (b == 0 ? "the block open gave it" : "its block of the call before") +
+                            " in " + span.text() + " (sample " + std::to_string(i - span.offset) +
+                            "), not into the block its pin variable held";
+                        break;
+                    }
+                }
+            }
+            // The run's result goes where the comparison reads it.
+            const auto own = module.block(pins[p]->slot);
+            std::copy(now.begin() + span.offset, now.begin() + span.offset + span.count,
+                      own.begin() + span.offset);
+        }
+    }
+
+    const RunSequence& sequence;
+    std::vector<const PinInfo*> pins;
+    std::array<std::vector<std::vector<float>>, 2> spare;
+    std::string staleWrite;
+};
+
+void checkMovedBlocks(const CheckContext& context) {
+    requireOutputs(context);
+    const RunSequence sequence(context, {{0, 256}, {256, 256}, {512, 100}, {612, 412}, {0, 64}},
+                               kCapacity);
+    if (sequence.streamOutputs().empty()) {
+        skip("the module has no sample-stream output to compare");
+    }
+    sequence.requireRepeatable();
+    const RunSequence::Played kept = sequence.play();
+    std::vector<const PinInfo*> every = sequence.streamInputs();
+    every.insert(every.end(), sequence.streamOutputs().begin(), sequence.streamOutputs().end());
+    const std::string rule =
+        ": it uses a block address from before the host changed it; the host may give a pin "
+        "another block between process calls, so a module reads its pin variables in every "
+        "call (a copy kept from open or from an earlier call goes stale)";
+    auto [moved, staleWrite] = MovedBlocks(sequence, every).play();
+    if (!staleWrite.empty()) {
+        fail("with every block moved between process calls, " + staleWrite + rule);
+    }
+    const std::optional<Difference> differs = RunSequence::compare(kept, moved);
+    if (!differs) {
+        return;
+    }
+    // Which input it reads through an old address: moved alone, it changes the output.
+    for (const PinInfo* input : sequence.streamInputs()) {
+        if (RunSequence::compare(kept, MovedBlocks(sequence, {input}).play().first)) {
+            fail("with the block of input \"" + input->name +
+                 "\" moved between process calls, output \"" +
+                 sequence.streamOutputs()[differs->output]->name + "\" differs in " +
+                 sequence.runs()[differs->run].text() + ", sample " +
+                 std::to_string(differs->sample) + " (" + shortestDecimal(differs->second) +
+                 " instead of " + shortestDecimal(differs->first) +
+                 "): the module read the input's old block" + rule);
+        }
+    }
+    failSymptom("with every block moved between process calls, output \"" +
+                sequence.streamOutputs()[differs->output]->name + "\" differs in " +
+                sequence.runs()[differs->run].text() + ", sample " +
+                std::to_string(differs->sample) + " (" + shortestDecimal(differs->second) +
+                " instead of " + shortestDecimal(differs->first) +
+                "), though no input moved alone changes it: the module may use a block address "
+                "from before the host changed it, or compute from the addresses themselves");
+}
+
+// The first sample of `outputs` that is not finite, described; empty when all are.
+std::string firstNonFinite(HostedModule& module, const std::vector<const PinInfo*>& outputs) {
+    for (const PinInfo* pin : outputs) {
+        const auto block = module.block(pin->slot);
+        const auto bad = std::find_if(block.begin(), block.end(),
+                                      [](float value) { return !std::isfinite(value); });
+        // The message reads *bad, so it is built only when there is a bad sample.
+        if (bad != block.end()) {
+            return "output \"" + pin->name + "\" sample " + std::to_string(bad - block.begin()) +
+                   " is " + shortestDecimal(*bad);
+        }
+    }
+    return {};
+}
+
+// Inputs as real patches hold them: what every sample-stream input holds in each block.
+struct HeldInputs {
+    std::string description;  // "with every input at its default (...)"
+    std::function<float(size_t input, int block, size_t sample)> sample;
+    int blocks = 4;
+};
+
+std::vector<HeldInputs> patchInputs(const std::vector<const PinInfo*>& inputs) {
+    std::vector<float> defaults;
+    std::string defaultsText;
+    for (const PinInfo* pin : inputs) {
+        defaults.push_back(voltsToSample(PluginSession::defaultVolts(*pin)));
+        defaultsText +=
+            (defaultsText.empty() ? "" : ", ") + pin->name + " " + voltsText(defaults.back());
+    }
+    std::vector<HeldInputs> held;
+    held.push_back({"with every input at its default (" + defaultsText + ")",
+                    [defaults](size_t input, int, size_t) { return defaults[input]; }});
+    for (const float level : {0.0f, -1.0f, -0.5f, 0.5f, 1.0f}) {
+        held.push_back(
+            {"with every input held at " + voltsText(level) + (level == 0.0f ? " (silence)" : ""),
+             [level](size_t, int, size_t) { return level; }});
+    }
+    for (size_t which = 0; which < inputs.size(); ++which) {
+        const std::string name = "input \"" + inputs[which]->name + "\"";
+        for (const float level : {0.0f, -1.0f, 1.0f}) {
+            if (level == defaults[which]) {
+                continue;
+            }
+            held.push_back({"with " + name + " held at " + voltsText(level) +
+                                " and the others at their defaults",
+                            [defaults, which, level](size_t input, int, size_t) {
+                                return input == which ? level : defaults[input];
+                            }});
+        }
+        // Full scale for two blocks, then silence: what decays, divides or normalises shows.
+        held.push_back({"with " + name + " loud (a square wave of " + voltsText(1.0f) +
+                            ") for two blocks, then silent, and the others at their defaults",
+                        [defaults, which](size_t input, int block, size_t sample) {
+                            if (input != which) {
+                                return defaults[input];
+                            }
+                            return block >= 2 ? 0.0f : sample % 2 == 0 ? 1.0f : -1.0f;
+                        },
+                        8});
+    }
+    return held;
+}
+
 void checkFiniteOutput(const CheckContext& context) {
     const std::vector<const PinInfo*> outputs = requireOutputs(context);
+    std::vector<const PinInfo*> streams = context.inputs();
+    std::erase_if(streams, [](const PinInfo* pin) { return pin->datatype != sampleStream; });
+    // Held inputs first, each on a fresh instance: streaming for the first blocks, then idle
+    // (which lets a module change its process function), value inputs at their defaults.
+    constexpr int32_t kBlock = 256;
+    for (const HeldInputs& held : patchInputs(streams)) {
+        std::unique_ptr<HostedModule> module = openInstance(context, kBlock);
+        setAllInputs(*module, context, streaming);
+        for (int block = 0; block < held.blocks; ++block) {
+            if (block == held.blocks - 2) {
+                setAllInputs(*module, context, idle);
+            }
+            for (size_t input = 0; input < streams.size(); ++input) {
+                const auto samples = module->block(streams[input]->slot);
+                for (size_t i = 0; i < samples.size(); ++i) {
+                    samples[i] = held.sample(input, block, i);
+                }
+            }
+            module->run(0, kBlock, SleepRule::kIgnored);
+            const std::string bad = firstNonFinite(*module, outputs);
+            require(bad.empty(), bad + " in block " + std::to_string(block) + " (runs of " +
+                                     std::to_string(kBlock) + " samples) " + held.description +
+                                     ", inputs " +
+                                     (block >= held.blocks - 2 ? "idle" : "streaming") +
+                                     ": finite input gives finite output");
+        }
+    }
+    // Then random values over a wide range, with the edges of the range mixed in.
     std::unique_ptr<HostedModule> module = openInstance(context, kCapacity);
     std::mt19937 random(context.seed);
     std::uniform_real_distribution<float> wide(-4.0f, 4.0f);
@@ -147,16 +391,9 @@ void checkFiniteOutput(const CheckContext& context) {
         driveValuePins(*module, context.inputs(), random, ValueRange::kOrdinary);
         setAllInputs(*module, context, round % 2 == 0 ? streaming : idle);
         module->run(0, kCapacity, SleepRule::kIgnored);
-        for (const PinInfo* pin : outputs) {
-            const auto block = module->block(pin->slot);
-            const auto bad = std::find_if(block.begin(), block.end(),
-                                          [](float value) { return !std::isfinite(value); });
-            // The message reads *bad, so it is built only when there is a bad sample.
-            if (bad != block.end()) {
-                fail("output \"" + pin->name + "\" sample " + std::to_string(bad - block.begin()) +
-                     " is " + floatDecimal(*bad) + " for finite inputs");
-            }
-        }
+        const std::string bad = firstNonFinite(*module, outputs);
+        require(bad.empty(), bad + " for finite random inputs (round " + std::to_string(round) +
+                                 "): finite input gives finite output");
     }
 }
 
@@ -168,10 +405,15 @@ std::vector<Check> processChecks() {
          checkProcessRun, Level::kDefault, true},
         {"process-in-place",
          "an output sharing an input's block gives what a fresh instance gives with blocks of "
-         "their own",
+         "their own (a difference fails with --strict, and is a note on a pass without it)",
          checkInPlace, Level::kDefault, true},
-        {"finite-output", "finite input gives finite output", checkFiniteOutput, Level::kDefault,
-         true},
+        {"moved-blocks",
+         "blocks the host moves between process calls are followed: every call reads its pin "
+         "variables",
+         checkMovedBlocks, Level::kDefault, true},
+        {"finite-output",
+         "finite input gives finite output, for held inputs real patches give and random ones",
+         checkFiniteOutput, Level::kDefault, true},
     };
 }
 

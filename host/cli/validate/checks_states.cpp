@@ -10,6 +10,7 @@
 
 #include "decimal_numbers.h"
 #include "validate/check.h"
+#include "validate/sample_text.h"
 
 namespace qnhost::validate {
 
@@ -59,7 +60,7 @@ int requireValidAnnouncements(HostedModule& module, const std::vector<const PinI
                 what + ": the clock of a state is the current one (" + clockText(clocks.first) +
                     (clocks.samples > 0 ? " to " + clockText(clocks.first + clocks.samples) : "") +
                     " here)");
-        require(request.opt == 0.0f, what + " with opt " + floatDecimal(request.opt) +
+        require(request.opt == 0.0f, what + " with opt " + shortestDecimal(request.opt) +
                                          ": a module sends 0.0 in the float it does not use");
     }
     module.clearRequests();
@@ -117,7 +118,7 @@ void requireQuietSleepRequests(HostedModule& module, const std::string& when) {
                 request.index == 0 && request.value == 0 && request.ptr == 0 && request.opt == 0.0f,
                 when + " sent hostSleep with index " + std::to_string(request.index) + ", value " +
                     std::to_string(request.value) + ", ptr " + std::to_string(request.ptr) +
-                    ", opt " + floatDecimal(request.opt) +
+                    ", opt " + shortestDecimal(request.opt) +
                     ": a module sends 0 in the arguments a request does not use");
         }
     }
@@ -182,8 +183,8 @@ void checkSleepRequests(const CheckContext& context) {
                         const float got = block[static_cast<size_t>(i)];
                         require(sameBits(got, held[o]),
                                 asked + " with output \"" + outputs[o]->name + "\" at " +
-                                    floatDecimal(held[o]) + ", and the " + std::to_string(later) +
-                                    ". run after it gave " + floatDecimal(got) + " at sample " +
+                                    shortestDecimal(held[o]) + ", and the " + std::to_string(later) +
+                                    ". run after it gave " + shortestDecimal(got) + " at sample " +
                                     std::to_string(i - laterOffset) +
                                     ", though no input and no event changed: hostSleep promises "
                                     "that the outputs hold until an input changes");

@@ -1,5 +1,6 @@
 #include "validate/child_output.h"
 
+#include <charconv>
 #include <regex>
 #include <vector>
 
@@ -72,6 +73,27 @@ std::optional<std::string> realtimeSanitizerReport(const std::string& output) {
         return report;
     }
     return std::nullopt;
+}
+
+bool sanitizerReported(const std::string& output) {
+    // Every sanitizer's report ends with a summary naming it ("SUMMARY: AddressSanitizer: ...").
+    return output.find("Sanitizer") != std::string::npos;
+}
+
+std::optional<uint64_t> sanitizerStackPointer(const std::string& output) {
+    static const std::regex fault(R"(ERROR: \w+Sanitizer: .* sp 0x([0-9a-f]+) )");
+    std::smatch match;
+    if (!std::regex_search(output, match, fault)) {
+        return std::nullopt;
+    }
+    uint64_t pointer = 0;
+    const std::string digits = match[1];
+    const auto [end, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), pointer, 16);
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return pointer;
 }
 
 std::string crashReport(const std::string& output) {

@@ -87,7 +87,7 @@ std::string GuardedBlocks::run(HostedModule& module, int32_t offset, int32_t cou
                        "\"";
             }
             if (inside && alwaysFinite && !isCanary(sample) && !std::isfinite(sample)) {
-                return run + " gave " + floatDecimal(sample) + " at sample " + std::to_string(i) +
+                return run + " gave " + shortestDecimal(sample) + " at sample " + std::to_string(i) +
                        " of output \"" + pin.name + "\" though every input so far was finite";
             }
         }

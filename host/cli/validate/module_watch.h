@@ -4,8 +4,10 @@
 // watching of its process or event calls.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "hosted_module.h"
 #include "plugin_library.h"
@@ -33,15 +35,51 @@ class ModuleWatch final : public ModuleCallObserver {
     void leaveHost() noexcept override;
 
     const CallFaults& callFaults() const noexcept { return faults; }
+    // The process-wide state goes unread around calls while `quiet` lives (quiet(true)), for
+    // checks that time calls from outside them.
+    void quietCalls(bool on) noexcept { faults.quiet += on ? 1 : -1; }
 
   private:
     friend class RealtimeWatching;
+    friend class CallTiming;
     StepSink sink;
     std::string lastStep;
     bool watching = false;
     Entry watchedEntry = Entry::kProcess;
     int watchedDepth = 0;
     CallFaults faults;
+    class CallTiming* timing = nullptr;
+};
+
+// While alive, measures the processor time of this thread that every process and event call
+// takes, from just before the call to just after it (the host's own checks left out).
+class CallTiming {
+  public:
+    struct Call {
+        ModuleCallObserver::Entry entry;
+        int32_t code;
+        double seconds;
+    };
+
+    explicit CallTiming(ModuleWatch& watch);
+    ~CallTiming();
+    CallTiming(const CallTiming&) = delete;
+    CallTiming& operator=(const CallTiming&) = delete;
+
+    // The calls measured since the last take, in order.
+    std::vector<Call> take();
+
+  private:
+    friend class ModuleWatch;
+    void enter(ModuleCallObserver::Entry entry, int32_t code) noexcept;
+    void leave() noexcept;
+
+    ModuleWatch& watch;
+    std::vector<Call> calls;
+    ModuleCallObserver::Entry current = ModuleCallObserver::Entry::kProcess;
+    int32_t currentCode = 0;
+    int depth = 0;
+    double started = 0.0;
 };
 
 // Watches every call of one kind (process or event) for real-time violations while alive.

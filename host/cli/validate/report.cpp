@@ -1,5 +1,6 @@
 #include "validate/report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "decimal_numbers.h"
@@ -63,6 +64,7 @@ std::string formatJson(const std::vector<PluginReport>& reports, const RunDescri
     std::string json = "{\n  \"seed\": " + std::to_string(run.seed) +
                        ",\n  \"strict\": " + (run.strict ? "true" : "false") +
                        ",\n  \"realtime_monitor\": " + jsonString(run.monitor) +
+                       ",\n  \"stack_kib\": " + std::to_string(run.stackKiB) +
                        ",\n  \"policies\": [";
     for (size_t i = 0; i < run.policies.size(); ++i) {
         json += (i == 0 ? "" : ", ") + jsonString(run.policies[i]);
@@ -104,6 +106,14 @@ std::string formatJson(const std::vector<PluginReport>& reports, const RunDescri
 
 std::string formatJunit(const std::vector<PluginReport>& reports, const RunDescription& run) {
     const Totals all = totals(reports);
+    // Two files of one module (a release and a debug build) name their suites by path too, so
+    // that a CI tells their suites and cases apart.
+    const auto suiteName = [&reports](const PluginReport& report) {
+        const auto same =
+            std::count_if(reports.begin(), reports.end(),
+                          [&](const PluginReport& other) { return other.label == report.label; });
+        return same > 1 ? report.label + " (" + report.path + ")" : report.label;
+    };
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<testsuites name=\"qnhost validate" + std::string(run.strict ? " --strict" : "") +
            "\" tests=\"" + std::to_string(all.passed + all.failed + all.skipped + all.notRun) +
@@ -114,13 +124,15 @@ std::string formatJunit(const std::vector<PluginReport>& reports, const RunDescr
         for (const CheckLine& line : report.lines) {
             seconds += line.result.seconds;
         }
-        xml += "  <testsuite name=\"" + xmlText(report.label) + "\" tests=\"" +
+        const std::string name = suiteName(report);
+        xml += "  <testsuite name=\"" + xmlText(name) + "\" tests=\"" +
                std::to_string(report.lines.size()) + "\" failures=\"" + std::to_string(sum.failed) +
                "\" errors=\"0\" skipped=\"" + std::to_string(sum.skipped + sum.notRun) +
                "\" time=\"" + number(seconds) + "\">\n";
         xml += "    <properties><property name=\"path\" value=\"" + xmlText(report.path) +
                "\"/><property name=\"seed\" value=\"" + std::to_string(run.seed) +
-               "\"/><property name=\"realtime_monitor\" value=\"" + xmlText(run.monitor) + "\"/>";
+               "\"/><property name=\"realtime_monitor\" value=\"" + xmlText(run.monitor) +
+               "\"/><property name=\"stack_kib\" value=\"" + std::to_string(run.stackKiB) + "\"/>";
         for (const std::string& policy : run.policies) {
             xml += "<property name=\"policy\" value=\"" + xmlText(policy) + "\"/>";
         }
@@ -130,7 +142,7 @@ std::string formatJunit(const std::vector<PluginReport>& reports, const RunDescr
         }
         xml += "</properties>\n";
         for (const CheckLine& line : report.lines) {
-            xml += "    <testcase classname=\"" + xmlText(report.label) + "\" name=\"" +
+            xml += "    <testcase classname=\"" + xmlText(name) + "\" name=\"" +
                    xmlText(line.check) + "\" time=\"" + number(line.result.seconds) + "\"";
             const std::string firstLine =
                 line.result.detail.substr(0, line.result.detail.find('\n'));

@@ -1,6 +1,7 @@
 // How validate tells its results: lines for people, JSON for machines, JUnit XML for CI.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -35,6 +36,7 @@ struct RunDescription {
     uint32_t seed = 1;
     bool strict = false;
     std::string monitor;                // how real-time violations were watched for
+    size_t stackKiB = 0;                // the stack of the thread that made module calls
     std::vector<std::string> policies;  // opted into
     std::vector<std::pair<std::string, std::string>> skips;  // check, reason
 };

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <random>
 
 #include "decimal_numbers.h"
+#include "realtime/module_heap.h"
+#include "validate/sample_text.h"
 
 namespace qnhost::validate {
 
@@ -27,6 +30,12 @@ RunSequence::RunSequence(const CheckContext& context, std::vector<RunSpan> runs,
 }
 
 RunSequence::Played RunSequence::play(const Hook& before, const Hook& after) const {
+    // Memory the module reads before writing holds the same in every play (repeatable-output
+    // fills it otherwise to find such reads), unless the caller fills it already.
+    std::optional<realtime::HeapFill> filled;
+    if (!realtime::heapFilled()) {
+        filled.emplace(0, context.session.plugin());
+    }
     std::unique_ptr<HostedModule> module = freshStreamingInstance(context, capacity);
     Played played;
     for (size_t r = 0; r < spans.size(); ++r) {
@@ -85,8 +94,10 @@ void RunSequence::requireRepeatable(const Played& earlier) const {
             "two fresh instances given the same calls and samples compute different outputs "
             "(output \"" +
             outputs[differs->output]->name + "\", " + spans[differs->run].text() + ", sample " +
-            std::to_string(differs->sample) + ": " + floatDecimal(differs->first) + " and " +
-            floatDecimal(differs->second) + "), so comparing runs shows nothing");
+            std::to_string(differs->sample) + ": " + shortestDecimal(differs->first) + " and " +
+            shortestDecimal(differs->second) +
+            "), so comparing runs shows nothing (separate-instances or repeatable-output names "
+            "why)");
     }
 }
 

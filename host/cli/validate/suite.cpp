@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 
@@ -12,6 +13,7 @@
 #include "realtime/realtime_monitor.h"
 #include "session/plugin_session.h"
 #include "text/text_escape.h"
+#include "validate/scratch_folder.h"
 
 namespace qnhost::validate {
 
@@ -29,6 +31,18 @@ CheckResult run(const CheckRequest& request, const SuiteOptions& options) {
     return options.inProcess ? runHere(request) : runInChild(request, options.timeoutSeconds);
 }
 
+// A check that makes files gets a folder of its own, removed once it has ended.
+CheckResult run(CheckRequest request, const SuiteOptions& options, const Check& check,
+                ScratchFolder* scratch) {
+    if (!check.makesFiles || scratch == nullptr) {
+        return run(request, options);
+    }
+    request.scratch = scratch->next();
+    CheckResult result = run(request, options);
+    ScratchFolder::clear(request.scratch);
+    return result;
+}
+
 std::string reproduceCommand(const std::string& plugin, const Check& check,
                              const SuiteOptions& options) {
     // As the shell qnhost was started from reads it: under Wine, the Linux shell's.
@@ -41,7 +55,8 @@ std::string reproduceCommand(const std::string& plugin, const Check& check,
     command += "validate " + word(platform::fileNameForSelfCommand(plugin)) + " --only " +
                word("^" + std::string(check.name) + "$") + " --seed " +
                std::to_string(options.seed);
-    if (check.level == Level::kStrict) {
+    // Some checks of the default level judge more strictly in a strict run.
+    if (check.level == Level::kStrict || options.strict) {
         command += " --strict";
     }
     if (check.policy != nullptr) {
@@ -62,8 +77,10 @@ const std::string* requestedSkip(const SuiteOptions& options, const Check& check
 void requireKnownPoliciesAndSkips(const SuiteOptions& options) {
     std::set<std::string> known;
     for (const Check& check : allChecks()) {
-        if (check.policy != nullptr) {
-            known.insert(check.policy);
+        for (const char* policy : {check.policy, check.waivedBy}) {
+            if (policy != nullptr) {
+                known.insert(policy);
+            }
         }
     }
     for (const std::string& policy : options.policies) {
@@ -92,9 +109,13 @@ void requireKnownPoliciesAndSkips(const SuiteOptions& options) {
     }
 }
 
+bool follows(const SuiteOptions& options, const char* policy) {
+    return std::find(options.policies.begin(), options.policies.end(), policy) !=
+           options.policies.end();
+}
+
 bool optedInto(const SuiteOptions& options, const Check& check) {
-    return check.policy == nullptr || std::find(options.policies.begin(), options.policies.end(),
-                                                check.policy) != options.policies.end();
+    return check.policy == nullptr || follows(options, check.policy);
 }
 
 }  // namespace
@@ -153,11 +174,21 @@ std::vector<PluginReport> runSuite(
         requireReadableLibrary(path);
     }
     realtime::prepareChildEnvironment();
+    std::unique_ptr<ScratchFolder> scratch;
+    if (std::any_of(checks.begin(), checks.end(),
+                    [](const Check* check) { return check->makesFiles; })) {
+        scratch = std::make_unique<ScratchFolder>();
+    }
 
     // Every file is loaded first, so that only plug-ins are loaded together as companions.
     std::vector<CheckResult> loads;
     for (const std::string& path : plugins) {
-        loads.push_back(run({path, {}, kDescribe, options.seed}, options));
+        CheckRequest describe;
+        describe.plugin = path;
+        describe.check = kDescribe;
+        describe.seed = options.seed;
+        describe.stackKiB = options.stackKiB;
+        loads.push_back(run(describe, options));
     }
     std::vector<PluginReport> reports;
     for (size_t i = 0; i < plugins.size(); ++i) {
@@ -171,7 +202,11 @@ std::vector<PluginReport> runSuite(
             continue;
         }
         report.label = loads[i].detail;
-        CheckRequest request{plugins[i], {}, "", options.seed};
+        CheckRequest request;
+        request.plugin = plugins[i];
+        request.seed = options.seed;
+        request.strict = options.strict;
+        request.stackKiB = options.stackKiB;
         for (size_t j = 0; j < plugins.size(); ++j) {
             if (j != i && loads[j].outcome == Outcome::kPassed) {
                 request.companions.push_back(plugins[j]);
@@ -180,6 +215,16 @@ std::vector<PluginReport> runSuite(
         for (size_t c = 0; c < checks.size(); ++c) {
             const Check& check = *checks[c];
             request.check = check.name;
+            if (check.waivedBy != nullptr && follows(options, check.waivedBy)) {
+                CheckLine waived;
+                waived.check = check.name;
+                waived.result.outcome = Outcome::kSkipped;
+                waived.result.detail = std::string("the module follows the policy ") +
+                                       check.waivedBy + ", under which this rule does not apply";
+                report.lines.push_back(std::move(waived));
+                onLine(report, report.lines.back());
+                continue;
+            }
             if (const std::string* reason = requestedSkip(options, check)) {
                 CheckLine skipped;
                 skipped.check = check.name;
@@ -190,7 +235,7 @@ std::vector<PluginReport> runSuite(
                 onLine(report, report.lines.back());
                 continue;
             }
-            CheckLine line{check.name, run(request, options), "", ""};
+            CheckLine line{check.name, run(request, options, check, scratch.get()), "", ""};
             const bool failed =
                 line.result.outcome == Outcome::kFailed || line.result.outcome == Outcome::kCrashed;
             if (failed && check.seeded) {

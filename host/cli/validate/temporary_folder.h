@@ -9,13 +9,22 @@
 
 namespace qnhost::validate {
 
-// A new folder in the system's temporary folder, removed with what it holds when it goes.
+// A new folder in the one validate gave the check (or in the system's temporary folder),
+// removed with what it holds when it goes; validate removes the folder it gave once the check
+// has ended, which also takes what a crash left.
 class TemporaryFolder {
   public:
-    TemporaryFolder() {
+    explicit TemporaryFolder(const CheckContext& context) {
         std::error_code error;
-        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-        require(!error, "no temporary folder: " + error.message());
+        std::filesystem::path base;
+        if (context.scratch.empty()) {
+            base = std::filesystem::temp_directory_path(error);
+            require(!error, "no temporary folder: " + error.message());
+        } else {
+            base = platform::filePath(context.scratch);
+            std::filesystem::create_directories(base, error);
+            require(!error, "cannot make " + platform::fileNameText(base) + ": " + error.message());
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
             folder = base / ("qnhost-validate-" + std::to_string(platform::processId()) + "-" +
                              std::to_string(attempt));

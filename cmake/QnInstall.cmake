@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix, in two components:
 #   sdk      the headers (include/qn), the framework and entry-point libraries, the CMake
 #            package QNFramework, qn-framework.pc (and qn-plugin.pc on Linux), the toolchain
-#            files, qnhost where this build makes one, the guides and the API reference;
+#            files, qnhost where this build makes one, the guides, the examples' sources and
+#            the API reference;
 #   plugins  the three shaper plug-ins (with a note on where they go, on Windows).
 # Everything installed refers to the prefix only, through relative paths.
 include(CMakePackageConfigHelpers)
@@ -72,6 +73,8 @@ install(FILES cmake/toolchains/mingw-i686.cmake cmake/toolchains/linux-m32.cmake
   DESTINATION "${QN_SDK_DATA_DIR}/toolchains" COMPONENT sdk)
 install(FILES docs/writing-a-module.md docs/hosting.md docs/python.md
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/qn" COMPONENT sdk)
+# The examples as sources, a folder an author copies and builds against the SDK.
+install(DIRECTORY examples/ DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/qn/examples" COMPONENT sdk)
 
 # The shapers install themselves (qn_add_plugin), into QN_PLUGIN_INSTALL_DIR; their README is
 # named after them, as every module package's is, so that none replaces another's.

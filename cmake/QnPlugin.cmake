@@ -190,6 +190,8 @@ function(qn_add_plugin_validation target)
     set_tests_properties(${test} PROPERTIES SKIP_REGULAR_EXPRESSION " skipped: ")
   endif()
   set_tests_properties(${test} PROPERTIES LABELS validate)
+  # For a build that makes only what its validate tests need.
+  set_property(GLOBAL APPEND PROPERTY QN_VALIDATED_PLUGINS ${target})
 endfunction()
 
 # Why QN_PYTHON cannot run a plug-in of this build through the SDK's qn package, in

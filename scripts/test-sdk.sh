@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Tries the SDK the way a module author meets it. Installs the default, m32 and windows-x86
-# builds to temporary prefixes and, from a temporary folder with an environment that leads
-# nowhere into this tree: installs the SDK's qn wheel by pip into a fresh virtual environment
-# and runs python -m qn there; scaffolds a module of each template with the installed qnhost,
-# builds it and passes its own ctest (which validates it at the strict level and runs its
-# Python functional tests through the SDK's qn package, which fail once the module is broken),
-# installs and packages it; builds its Windows DLL (the SDK found both through CMAKE_PREFIX_PATH and
-# QNFramework_DIR), checks the export table, passes the project's windows-x86 ctest (the SDK's
-# qnhost.exe validating it under Wine) and packages the DLL; builds and validates it with the
-# m32 SDK's presets and 32-bit qnhost; builds it with pkg-config into the same library as
-# CMake's; checks the messages for a missing QN_SDK and an unsupported compiler; compiles
-# <qn/abi.h> alone as C11 for -m32 and -m64, and makes and inspects the SDK packages.
+# Tries the SDK the way a module author meets it, with an environment that leads nowhere into
+# this tree and HOME a temporary folder. First it runs the commands of "Writing a module"
+# (docs/writing-a-module.md) as written (tests/docs/guide_commands.py cuts them out): in the
+# tree, those that install the default, windows-x86 and m32 SDKs to ~/qn-sdk... (configuring
+# each preset they name afresh as well, as in a new clone); then, in one shell from an empty
+# folder, those of a new project: qnhost new, its default, m32 and windows-x86 presets with
+# their ctest (validation at the strict level, by qnhost.exe under Wine for the DLL, and the
+# Python functional tests), the by-hand cross build, install and packages, the pkg-config
+# build and the checks by hand; and, in folders of their own, the examples copied from the
+# SDK and built against it (the guide's block and examples/README.md's). Then it looks at
+# what those made (the DLL's export table, the packages, the pkg-config library against
+# CMake's), scaffolds a module of each template and passes its own ctest (whose Python tests
+# fail once the module is broken), installs and packages it, refuses the placeholder
+# identifier, finds the Windows SDK through CMAKE_PREFIX_PATH and QNFramework_DIR, checks the
+# messages for a missing QN_SDK, a foreign SDK and an unsupported compiler, compiles
+# <qn/abi.h> alone as C11 for -m32 and -m64, installs the SDK's qn wheel by pip into a fresh
+# virtual environment and runs python -m qn there, and makes and inspects the SDK packages.
 # Everything temporary is removed at the end.
 # Usage: scripts/test-sdk.sh
 set -euo pipefail
@@ -21,9 +26,11 @@ scripts/install-deps.sh --windows
 scripts/build-windows-deps.sh  # what the windows-x86 build links; a no-op once built
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qn-sdk-test.XXXXXX")
-# A Wine of our own for the Windows SDK's qnhost.exe, stopped before its folder goes.
-wine_env=(WINEPREFIX="$work/wine" WINEDEBUG=-all WINEARCH=win32)
-trap 'env "${wine_env[@]}" wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+# The guide's reader's home: ~/qn-sdk and the rest land here, and Wine's prefix (~/.wine),
+# whose server is stopped before the folder goes.
+home=$work/home
+mkdir "$home"
+trap 'env WINEPREFIX="$home/.wine" wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
 fail() {
     echo "test-sdk: $*" >&2
@@ -37,18 +44,104 @@ clean() {
         LANG=C.UTF-8 "$@")
 }
 
-for preset in default m32 windows-x86; do
-    step "build and install ${preset}"
-    # The windows-x86 tests are configured against a native build (not run here).
-    native=()
-    if [[ $preset == windows-x86 ]]; then native=(-DQN_NATIVE_BUILD="$tree/build/default"); fi
-    cmake --preset "${preset}" "${native[@]}" >/dev/null
-    cmake --build --preset "${preset}" >/dev/null
-    cmake --install "build/${preset}" --prefix "$work/sdk-${preset}" >/dev/null
+# As the guide's reader: a clean environment, HOME the reader's.
+as_reader() {
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" TMPDIR="$work" LANG=C.UTF-8 "$@"
+}
+# Runs the sh blocks of a markdown file marked for a place, as written, from a folder; the
+# output goes to a log, whose end is shown when a command fails.
+guide_log=$work/guide.log
+run_guide() {
+    local file=$1 place=$2 folder=$3
+    python3 tests/docs/guide_commands.py "$file" "$place" --brings "$work/brought" \
+        >"$work/guide.sh" || fail "$file: the blocks of the $place cannot be read"
+    echo "=== $file, $place" >>"$guide_log"
+    (cd "$folder" && as_reader bash "$work/guide.sh") >>"$guide_log" 2>&1 ||
+        fail "$file, $place: $(tail -n 40 "$guide_log")"
+}
+guide=docs/writing-a-module.md
+# What the guide asks its reader to bring: a WAV file to process.
+mkdir "$work/brought"
+python3 - "$work/brought/in.wav" <<'EOF'
+import math, struct, sys, wave
+with wave.open(sys.argv[1], "wb") as out:
+    out.setnchannels(1)
+    out.setsampwidth(2)
+    out.setframerate(48000)
+    out.writeframes(b"".join(struct.pack("<h", int(12000 * math.sin(i / 20))) for i in range(12000)))
+EOF
+
+step "the guide's commands in the source tree: the default, windows-x86 and m32 SDKs installed"
+run_guide "$guide" "source tree" "$tree"
+default_sdk=$home/qn-sdk
+windows_sdk=$home/qn-sdk-windows-x86
+m32_sdk=$home/qn-sdk-m32
+
+step "the presets those commands name, configured afresh, as in a new clone"
+for preset in $(python3 tests/docs/guide_commands.py "$guide" --presets "source tree"); do
+    as_reader cmake --preset "$preset" -B "$work/fresh-$preset" >"$work/fresh.log" 2>&1 ||
+        fail "the $preset preset does not configure afresh: $(tail -n 20 "$work/fresh.log")"
+    rm -rf "$work/fresh-$preset"
 done
-default_sdk=$work/sdk-default
-windows_sdk=$work/sdk-windows-x86
-m32_sdk=$work/sdk-m32
+
+step "the guide's commands of a new project, in one shell from an empty folder"
+mkdir "$work/author"
+run_guide "$guide" "author shell" "$work/author"
+guided=$work/author/MyMixer
+# What the commands said they made.
+for preset in default m32 windows-x86; do
+    grep -qE "validate_MyMixer .*Passed" <(sed -n "/ctest --preset $preset/,/Total Test time/p" \
+        "$guide_log") || fail "the guide's ctest --preset $preset validated nothing"
+done
+grep -qE "pytest_MyMixer .*Passed" "$guide_log" || fail "the guide's Python tests did not run"
+for preset in m32 windows-x86; do
+    ! sed -n "/ctest --preset $preset/,/Total Test time/p" "$guide_log" | grep -qE "Test +#.*pytest_" ||
+        fail "the guide's ctest --preset $preset runs Python tests"
+done
+# This machine's Python cannot load a 32-bit or a Windows plug-in: each preset says so in one
+# line, and registers no Python test.
+for reason in "the plug-in is 32-bit" "a cross build"; do
+    grep -q "pytest_MyMixer: the Python tests are not registered: $reason" "$guide_log" ||
+        fail "no word on the Python tests ($reason) from the guide's m32 or windows-x86 preset"
+done
+readelf -h "$guided/build/m32/plugins/MyMixer.so" | grep -q "ELF32" || fail "not a 32-bit plug-in"
+cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$guided/build/windows-x86/plugins/MyMixer.dll" \
+    -P tests/windows/check_dll.cmake
+cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$guided/build/win/plugins/MyMixer.dll" \
+    -P tests/windows/check_dll.cmake
+[[ -f $home/modules/plugins/MyMixer.dll && -f $home/modules/plugins/MyMixer-README.txt ]] ||
+    fail "the guide's cmake --install did not install MyMixer.dll and its README"
+python3 - "$guided/build/windows-x86/packages/MyMixer-1.0-windows-x86.zip" <<'EOF2'
+import sys, zipfile
+names = sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))
+if names != ["plugins/MyMixer-README.txt", "plugins/MyMixer.dll"]:
+    sys.exit("the Windows package holds %s" % names)
+EOF2
+contents=$(tar -tzf "$guided/build/default/packages/MyMixer-1.0-linux-x86_64.tar.gz" |
+    grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
+[[ $contents == "lib/qn/plugins/MyMixer-README.txt lib/qn/plugins/MyMixer.so " ]] ||
+    fail "the Linux package holds: $contents"
+[[ -s $guided/out.wav ]] || fail "the guide's qnhost process wrote no out.wav"
+# pkg-config made the same library as CMake's: the same exports and dynamic section, addresses
+# aside; and it passes validation.
+for library in "$guided/build/default/plugins/MyMixer.so" "$guided/MyMixer.so"; do
+    { nm -D --defined-only "$library" | awk '{print $3}'
+      readelf -d "$library" | awk '/\(/ {print $2, $3, $4, $5}' | grep -vE "^\((INIT|FINI|GNU_HASH|STRTAB|SYMTAB|STRSZ|SYMENT|PLTGOT|PLTRELSZ|JMPREL|RELA|RELASZ|RELAENT|RELACOUNT|VERSYM|VERNEED|VERNEEDNUM|INIT_ARRAY|INIT_ARRAYSZ|FINI_ARRAY|FINI_ARRAYSZ|PLTREL|NULL)\)"
+    } >"$library.traits"
+done
+diff "$guided/build/default/plugins/MyMixer.so.traits" "$guided/MyMixer.so.traits" ||
+    fail "pkg-config's library differs from CMake's"
+as_reader "$default_sdk/bin/qnhost" validate --strict "$guided/MyMixer.so" >/dev/null ||
+    fail "the pkg-config build of MyMixer does not pass validate --strict"
+env WINEPREFIX="$home/.wine" wineserver -k >/dev/null 2>&1 || true
+
+step "the examples copied from the SDK and built against it, as the guide and their README say"
+run_guide "$guide" "own folder" "$work"
+run_guide examples/README.md "own folder" "$work"
+for example in Doubler Quantizer Sequencer Combiner Glide; do
+    [[ $(grep -cE "validate_$example .*Passed" "$guide_log") == 2 ]] ||
+        fail "the copied examples: $example was not validated twice"
+done
 
 step "nothing installed refers to the source or build tree"
 if grep -rlF -e "$tree" "$default_sdk" "$windows_sdk" "$m32_sdk"; then
@@ -174,19 +267,7 @@ fi
 tr -s ' \n' '  ' <"$work/placeholder.log" | grep -q "placeholder identifier com.example.myeffect" ||
     fail "no word on the placeholder identifier: $(cat "$work/placeholder.log")"
 
-step "the windows-x86 preset against the Windows SDK: the DLL's export table and its zip"
-clean bash -c "cd MyMixer && export QN_SDK='$windows_sdk' &&
-    cmake --preset windows-x86 >'$work/configure-windows-x86.log' &&
-    cmake --build --preset windows-x86 >/dev/null &&
-    cmake --build --preset windows-x86 --target package >/dev/null"
-cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL="$project/build/windows-x86/plugins/MyMixer.dll" \
-    -P tests/windows/check_dll.cmake
-python3 - "$project/build/windows-x86/packages/MyMixer-1.0-windows-x86.zip" <<'EOF2'
-import sys, zipfile
-names = sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))
-if names != ["plugins/MyMixer-README.txt", "plugins/MyMixer.dll"]:
-    sys.exit("the Windows package holds %s" % names)
-EOF2
+step "the Windows SDK by hand: found through CMAKE_PREFIX_PATH and QNFramework_DIR"
 # By hand, the SDK is found through CMAKE_PREFIX_PATH as well as through QNFramework_DIR; a
 # build without a build type is warned of, as it would be built without optimisation.
 for found_by in "-DCMAKE_PREFIX_PATH=$windows_sdk" "-DQNFramework_DIR=$windows_sdk/lib/cmake/QNFramework"; do
@@ -203,34 +284,6 @@ grep -q "CMAKE_BUILD_TYPE is empty" "$work/by-hand.log" ||
     fail "no warning for a build without a build type: $(cat "$work/by-hand.log")"
 rm -rf "$work/by-hand"
 
-step "the project's own ctest for windows-x86: the Windows SDK's qnhost.exe validates the DLL under Wine"
-# The server and the prefix's services start detached: one started by a test would inherit
-# ctest's output pipe and keep ctest waiting.
-mkdir -p "$work/wine"
-clean env "${wine_env[@]}" setsid wineserver -p </dev/null >/dev/null 2>&1
-clean env "${wine_env[@]}" WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init \
-    </dev/null >/dev/null 2>&1
-tests=$(clean env "${wine_env[@]}" bash -c "cd MyMixer && ctest --preset windows-x86")
-echo "$tests" | grep -E "validate_MyMixer .*Passed" >/dev/null ||
-    fail "the DLL was not validated: $tests"
-clean env "${wine_env[@]}" wineserver -k
-
-step "the m32 preset against the m32 SDK: a 32-bit plug-in, validated by the SDK's 32-bit qnhost"
-tests=$(clean bash -c "cd MyMixer && export QN_SDK='$m32_sdk' &&
-    cmake --preset m32 >'$work/configure-m32.log' && cmake --build --preset m32 >/dev/null &&
-    ctest --preset m32") || fail "m32: $tests"
-echo "$tests" | grep -E "validate_MyMixer .*Passed" >/dev/null || fail "not validated: $tests"
-# This machine's Python cannot load a 32-bit or a Windows plug-in: each preset says so in one
-# line, and registers no Python test.
-for preset in m32 windows-x86; do
-    grep -qE "pytest_MyMixer: the Python tests are not registered: (the plug-in is 32-bit|a cross build)" \
-        "$work/configure-$preset.log" ||
-        fail "no word on the Python tests from the $preset preset: $(cat "$work/configure-$preset.log")"
-done
-if echo "$tests" | grep -q pytest_; then
-    fail "the m32 ctest runs Python tests: $tests"
-fi
-readelf -h "$project/build/m32/plugins/MyMixer.so" | grep -q "ELF32" || fail "not a 32-bit plug-in"
 step "without the toolchain file: the m32 SDK refused"
 for wrong in "-DCMAKE_PREFIX_PATH=$m32_sdk" "-DQNFramework_DIR=$windows_sdk/lib/cmake/QNFramework"; do
     if clean cmake -S MyMixer -B "$work/wrong-sdk" "$wrong" >"$work/wrong.log" 2>&1; then
@@ -244,7 +297,7 @@ for wrong in "-DCMAKE_PREFIX_PATH=$m32_sdk" "-DQNFramework_DIR=$windows_sdk/lib/
     rm -rf "$work/wrong-sdk"
 done
 
-step "pkg-config: a program linked with the framework, and the module built as a plug-in"
+step "pkg-config: a program linked with the framework"
 pc="PKG_CONFIG_PATH=$default_sdk/lib/pkgconfig"
 cat >"$work/tiny.cpp" <<'EOF'
 #include <qn/QNModule_base.h>
@@ -255,17 +308,6 @@ int main() {
 EOF
 clean env "$pc" bash -c 'c++ -std=c++20 tiny.cpp $(pkg-config --cflags --libs qn-framework) -o tiny'
 clean ./tiny
-clean env "$pc" bash -c "c++ -std=c++20 -O3 -DNDEBUG -shared MyMixer/src/MyMixer.cpp \
-    -DMODULE_VERSION='\"1.0\"' \$(pkg-config --cflags --libs qn-plugin) -Wl,-soname,MyMixer.so \
-    -o MyMixer-pc.so"
-clean "$default_sdk/bin/qnhost" validate --strict ./MyMixer-pc.so >/dev/null
-# The same library as CMake's: the same exports and dynamic section, addresses aside.
-for library in "$plugin" "$work/MyMixer-pc.so"; do
-    { nm -D --defined-only "$library" | awk '{print $3}'
-      readelf -d "$library" | awk '/\(/ {print $2, $3, $4, $5}' | grep -vE "^\((INIT|FINI|GNU_HASH|STRTAB|SYMTAB|STRSZ|SYMENT|PLTGOT|PLTRELSZ|JMPREL|RELA|RELASZ|RELAENT|RELACOUNT|VERSYM|VERNEED|VERNEEDNUM|INIT_ARRAY|INIT_ARRAYSZ|FINI_ARRAY|FINI_ARRAYSZ|PLTREL|NULL)\)"
-    } >"$library.traits"
-done
-diff "$plugin.traits" "$work/MyMixer-pc.so.traits" || fail "pkg-config's library differs from CMake's"
 
 step "an unsupported compiler: one clear message at configure time"
 mkdir "$work/msvc"

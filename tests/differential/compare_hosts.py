@@ -45,8 +45,7 @@ class Build:
         self.stuck = False  # a run through it did not end: the others are not tried
 
     def library(self, module):
-        folder = "plugins" if module.shaper else "test-plugins"
-        return os.path.join(self.folder, folder, module.file + self.suffix)
+        return os.path.join(self.folder, module.folder, module.file + self.suffix)
 
     def has_qn(self):
         package = os.path.join(self.folder, "python", "qn")

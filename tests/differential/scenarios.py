@@ -54,7 +54,7 @@ class Run:
 @dataclass
 class Module:
     file: str      # the library's name without its suffix
-    shaper: bool   # shipped plug-ins sit apart from the test fixtures
+    folder: str    # where the build puts it: plugins (shipped), test-plugins or examples
     outputs: list  # output names, in pin order
     defaults: dict  # input name: default text
     compute: object  # compute(runs as resolved inputs, block, rate) -> {output: array}
@@ -102,6 +102,22 @@ def doubler(runs, block, rate):
     return {"Out": np.concatenate([f32(2) * run["In"][0] for run in runs])}
 
 
+def quantizer(runs, block, rate):
+    parts = []
+    for run in runs:
+        steps = f32(10 * min(max(run["Steps per volt"][0], 1), 1200))  # steps per 10 volts
+        position = run["In"][0] * steps
+        rounded = np.floor(position) if run["Round down"][0] else np.rint(position)  # half even
+        parts.append(rounded / steps)
+    return {"Out": np.concatenate(parts)}
+
+
+def combiner(runs, block, rate):
+    a = np.concatenate([run["A"][0] for run in runs])
+    b = np.concatenate([run["B"][0] for run in runs])
+    return {"Sum": a + b, "Difference": a - b, "Product": a * b}
+
+
 def splitter(runs, block, rate):
     out = {name: [] for name in ("Copy", "Negated", "Scaled", "Values")}
     for run in runs:
@@ -120,6 +136,16 @@ def gate(runs, block, rate):
     length = max(2, round(min(run["Period"][0], 1e9)))
     width = min(max(run["High"][0], 1), length - 1)
     return {"Gate": (np.arange(frames) % length < width).astype(f32)}
+
+
+def sequencer(runs, block, rate):
+    (run,) = runs  # one run: the tempo and the steps are those of its values
+    frames = len(run["Frames"][0])
+    bpm = min(max(f32(run["Tempo (BPM)"][0]), f32(1)), f32(6000))
+    beat = max(1, math.floor(60.0 * float(f32(rate)) / float(bpm) + 0.5))
+    levels = np.array([min(max(f32(run[f"Step {k} (V)"][0]), f32(-10)), f32(10)) / f32(10)
+                       for k in range(1, 5)], f32)
+    return {"Out": levels[np.arange(frames) // beat % 4]}  # step 1 from the clock at open
 
 
 def decay(runs, block, rate):
@@ -201,22 +227,32 @@ def shaper3(runs, block, rate):
         for run in runs])}
 
 
-DOUBLER = Module("qn_test_doubler", False, ["Out"], {"In": "0"}, doubler)
-SPLITTER = Module("qn_test_splitter", False, ["Copy", "Negated", "Scaled", "Values"],
+DOUBLER = Module("qn_test_doubler", "test-plugins", ["Out"], {"In": "0"}, doubler)
+SPLITTER = Module("qn_test_splitter", "test-plugins", ["Copy", "Negated", "Scaled", "Values"],
                   {"In": "0", "Gain": "0.5", "Steps": "-300", "Shift": "200", "Count": "70000"},
                   splitter)
-GATE = Module("qn_test_gate", False, ["Gate"], {"Period": "100", "High": "10"}, gate)
-DECAY = Module("qn_test_decay", False, ["Envelope"], {"In": "0"}, decay)
-GLIDE = Module("qn_test_glide", False, ["Out", "Remaining"], {"Target": "0", "Step": "0.0078125"},
+GATE = Module("qn_test_gate", "test-plugins", ["Gate"], {"Period": "100", "High": "10"}, gate)
+DECAY = Module("qn_test_decay", "test-plugins", ["Envelope"], {"In": "0"}, decay)
+GLIDE = Module("Glide", "examples", ["Out", "Remaining"], {"Target": "0", "Step": "0.0078125"},
                glide)
-STEPPER = Module("qn_test_stepper", False, ["Out", "Steps"], {"Period": "40"}, stepper)
-SETS_LOCALE = Module("qn_test_sets_locale", False, ["Out"],
+STEPPER = Module("qn_test_stepper", "test-plugins", ["Out", "Steps"], {"Period": "40"}, stepper)
+SETS_LOCALE = Module("qn_test_sets_locale", "test-plugins", ["Out"],
                      {"In": "0", "Gain": "0.5", "Offset": "2.5"}, sets_locale)
-SHAPER3 = Module("DK_3BPShaper", True, ["Output"],
+SHAPER3 = Module("DK_3BPShaper", "plugins", ["Output"],
                  {"Control 0-10v": "0", "10": "10", "7.5": "7.5", "5.0": "5.0", "2.5": "2.5",
                   "0": "0"}, shaper3)
+# The examples an author starts from.
+EXAMPLE_DOUBLER = Module("Doubler", "examples", ["Out"], {"In": "0"}, doubler)
+QUANTIZER = Module("Quantizer", "examples", ["Out"],
+                   {"In": "0", "Steps per volt": "12", "Round down": "0"}, quantizer)
+SEQUENCER = Module("Sequencer", "examples", ["Out"],
+                   {"Tempo (BPM)": "120", "Step 1 (V)": "0", "Step 2 (V)": "2.5",
+                    "Step 3 (V)": "5", "Step 4 (V)": "7.5"}, sequencer)
+COMBINER = Module("Combiner", "examples", ["Sum", "Difference", "Product"], {"A": "0", "B": "0"},
+                  combiner)
 
-VALUE_PINS = {"Gain", "Steps", "Shift", "Count", "Period", "High", "Step"}
+VALUE_PINS = {"Gain", "Steps", "Shift", "Count", "Period", "High", "Step", "Steps per volt",
+              "Round down", "Tempo (BPM)", "Step 1 (V)", "Step 2 (V)", "Step 3 (V)", "Step 4 (V)"}
 
 
 def resolve(module, run):
@@ -281,6 +317,20 @@ def scenarios():
         Scenario("sets the locale: held volts and a value", SETS_LOCALE, 31, 8000,
                  [Run(1000, {"In": Stream(noise(4, 1000)), "Offset": Volts("-1.25"),
                              "Gain": Value("0.375")})]),
+        Scenario("example doubler streamed", EXAMPLE_DOUBLER, 37, 8000,
+                 [Run(500, {"In": Stream(noise(8, 500))})]),
+        # Across a hundred steps and more, negative ones and beyond 10 volts too.
+        Scenario("quantizer: semitones, to the nearest", QUANTIZER, 256, 8000,
+                 [Run(3000, {"In": Stream(ramp)})]),
+        Scenario("quantizer: fifths of a volt, down", QUANTIZER, 100, 8000,
+                 [Run(3000, {"In": Stream(ramp), "Steps per volt": Value("5"),
+                             "Round down": Value("1")})]),
+        # 686 samples a beat (60 * 8000 / 700 = 685.7), not a multiple of the block: the steps
+        # change inside blocks, and wrap around to the first after the fourth.
+        Scenario("sequencer: steps from scheduled calls", SEQUENCER, 37, 8000,
+                 [Run(3000, {"Tempo (BPM)": Value("700"), "Step 3 (V)": Value("-3.3")})]),
+        Scenario("combiner: one input streamed, one held", COMBINER, 64, 8000,
+                 [Run(1000, {"A": Stream(noise(9, 1000)), "B": Volts("-2.5")})]),
     ]
     for block in (1, 37, 4096):
         table += [

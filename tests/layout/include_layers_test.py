@@ -3,6 +3,7 @@ C and C++ sources goes from a higher layer to a lower one, and qnhost's folders 
 
 The layers, lowest first, as the targets link them (README, "Layout"):
   framework/abi (the C boundary) <- framework <- shapers
+  framework <- examples, each on <qn/module.h> alone, as an author outside the tree writes
   framework/abi <- host library (host/*) <- library file reader (host/library_file)
     <- the hosts' shared session (host/session, with host/text beneath it, which stands alone)
     <- qnhost: platform <- its features (one folder each) <- commands <- main.cpp
@@ -22,7 +23,7 @@ import unittest
 SOURCE_ROOT = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else None
 
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp")
-SCANNED_FOLDERS = ("framework", "shapers", "host", "tests", "fuzz", "bench", "python")
+SCANNED_FOLDERS = ("framework", "shapers", "examples", "host", "tests", "fuzz", "bench", "python")
 # The headers included as <qn/...>: the C boundary's and the framework's public ones.
 QN_HEADER_FOLDERS = ("framework/abi/qn", "framework/include/qn")
 CONSUMER_FOLDERS = ("tests", "fuzz", "bench", "python")
@@ -146,6 +147,8 @@ def broken_rule(source, target):
         return None
     if target == "host/cli":
         return "nothing includes qnhost's main.cpp"
+    if target == "examples":
+        return "nothing includes an example: each builds alone, as an author copies it"
     if target in CONSUMER_FOLDERS and source not in CONSUMER_FOLDERS:
         return "no shipped part includes tests, fuzzers, benchmarks or the Python package " \
                "(%s/)" % target
@@ -180,11 +183,19 @@ def include_graph(root):
     return edges, ambiguous
 
 
+# The one header an example includes, as an author outside the tree includes the framework.
+AUTHOR_HEADER = "framework/include/qn/module.h"
+
+
 def layer_breaks(edges):
     found = []
     for path, line, target, as_qn in edges:
         source = layer_of(path)
         rule = broken_rule(source, layer_of(target))
+        if not rule and source == "examples" and layer_of(target) != "examples" \
+                and target != AUTHOR_HEADER:
+            rule = "an example includes the framework as <qn/module.h> alone, the one include " \
+                   "an author needs, and nothing else of the tree"
         if not rule and not as_qn and not source.startswith("framework") \
                 and source not in CONSUMER_FOLDERS \
                 and os.path.dirname(target) in QN_HEADER_FOLDERS:
@@ -314,6 +325,12 @@ class Layering(unittest.TestCase):
              "framework/abi/qn/abi.h", "as <qn/abi.h>"),
             ("host/guarded_block.h", '#include "plugin_paths.h"', "tests/support/plugin_paths.h",
              "no shipped part includes tests"),
+            ("examples/doubler.cpp", "#include <qn/pin_table.h>",
+             "framework/include/qn/pin_table.h", "as <qn/module.h> alone"),
+            ("examples/glide.cpp", '#include "session/plugin_session.h"',
+             "host/session/plugin_session.h", "nothing else of the tree"),
+            ("tests/boundary/boundary_test.cpp", '#include "glide.cpp"', "examples/glide.cpp",
+             "nothing includes an example"),
         ]
         for includer, line, target, rule in cases:
             with self.subTest(includer=includer, include=line):
@@ -341,9 +358,11 @@ class Layering(unittest.TestCase):
             "host/cli/commands/commands.h": '#include "audio/audio_run.h"\n',
             "host/cli/main.cpp": '#include "commands/commands.h"\n#include <vector>\n',
             "tests/host/session_test.cpp": '#include "session/plugin_session.h"\n',
+            "framework/include/qn/module.h": "#include <qn/QNModule_base.h>\n",
+            "examples/doubler.cpp": "#include <qn/module.h>\n#include <array>\n",
         })
         edges, ambiguous = include_graph(root)
-        self.assertEqual(len(edges), 14)
+        self.assertEqual(len(edges), 16)
         self.assertEqual(ambiguous, [])
         self.assertEqual(layer_breaks(edges), [])
         self.assertIsNone(folder_cycle(edges))
@@ -406,7 +425,7 @@ class Layering(unittest.TestCase):
     def test_the_tree_includes_downward_only(self):
         edges, ambiguous = include_graph(SOURCE_ROOT)
         includers = {layer_of(edge[0]) for edge in edges}
-        for layer in ("framework", "shapers", "host library", "library file reader",
+        for layer in ("framework", "shapers", "examples", "host library", "library file reader",
                       "host text", "host session", "host/cli/commands", "host/cli/platform", "tests"):
             self.assertIn(layer, includers, "the scan found no include in " + layer)
         if ambiguous:

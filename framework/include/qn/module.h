@@ -7,7 +7,7 @@
 //   QNPin.h                   QNPin: one pin slot's plug state and per-pin requests
 //   QNRunSleepModule_base.h   QNRunSleepModule_base: run while an input streams, else sleep
 //   run_sleep_policy.h        the run/sleep policy on its own
-//   pin_table.h               declarative pin tables (qn::streamInput, qn::valueInput, ...)
+//   pin_table.h               declarative pin tables (qn::streamInput, qn::floatInput, ...)
 //   stream_pin_description.h  the fields a pin description writes, filled from its parts
 //   call_descriptor.h         process functions and scheduled calls as CallDescriptors
 //   denormal_flush.h          qn::ScopedDenormalFlush: subnormal values count as zero

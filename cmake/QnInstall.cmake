@@ -71,7 +71,8 @@ endif()
 
 install(FILES cmake/toolchains/mingw-i686.cmake cmake/toolchains/linux-m32.cmake
   DESTINATION "${QN_SDK_DATA_DIR}/toolchains" COMPONENT sdk)
-install(FILES docs/writing-a-module.md docs/hosting.md docs/python.md
+install(FILES docs/writing-a-module.md docs/hosting.md docs/python.md docs/qnhost.md
+              docs/validate.md docs/sdk.md docs/building.md docs/windows.md docs/performance.md
   DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/qn" COMPONENT sdk)
 # The examples as sources, a folder an author copies and builds against the SDK.
 install(DIRECTORY examples/ DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/qn/examples" COMPONENT sdk)

@@ -11,10 +11,20 @@
 #include "plugin_library.h"
 #include "session/abrupt_end.h"
 #include "session/exit_status.h"
+#include "session/process_end.h"
 
 namespace qnhost {
 
 namespace {
+
+// Set once qnhost has begun to end abruptly: the C library's _exit that ends it then is its
+// own, not a module's.
+std::atomic<bool> endingAbruptly{false};
+
+[[noreturn]] void endAbruptly(const char* line) noexcept {
+    endingAbruptly.store(true);
+    platform::endAbruptly(line, kExitBadInput);
+}
 
 // Room for one line of a crash or time-out report, built without allocating.
 using ReportLine = std::array<char, 320>;
@@ -67,38 +77,38 @@ void reportCrash(const char* crash) noexcept {
         line << "crashed (" << crash << ") outside any call into the plug-in; the last was ";
         nameLatestStep(line);
     }
-    platform::endAbruptly(line.c_str(), kExitBadInput);
+    endAbruptly(line.c_str());
 }
 
-// A module that ends the process (exit) inside a call ends it as a crash does: one line that
-// names the call, the temporary outputs removed and exit status 2, never a silent end with the
-// module's status and half-written files. Runs among the exit handlers; `status` where the C
-// library tells it.
-void endIfInModule(const int* status) noexcept {
+// A module that ends the process (exit, _exit, _Exit) inside a call ends it as a crash does:
+// one line that names the call, the temporary outputs removed and exit status 2, never a silent
+// end with the module's status and half-written files. Runs among the exit handlers, or from
+// qnhost's own _exit; `status` where the C library tells it.
+void endIfInModule(const char* call, const int* status) noexcept {
     if (inProgress(activity.load()) == 0) {
         return;  // qnhost's own end
     }
     ReportLine room;
     FixedText line(room);
-    line << "the plug-in ended the process with exit(";
+    line << "the plug-in ended the process with " << call << "(";
     if (status != nullptr) {
         line << int64_t{*status};
     }
     line << ") in ";
     nameLatestStep(line);
-    platform::endAbruptly(line.c_str(), kExitBadInput);
+    endAbruptly(line.c_str());
 }
 
 #if defined(__GLIBC__)
 void onExit(int status, void* /*unused*/) {
-    endIfInModule(&status);
+    endIfInModule("exit", &status);
 }
 bool watchExit() {
     return on_exit(&onExit, nullptr) == 0;
 }
 #else
 void onExit() {
-    endIfInModule(nullptr);
+    endIfInModule("exit", nullptr);
 }
 bool watchExit() {
     return std::atexit(&onExit) == 0;
@@ -173,7 +183,7 @@ void ModuleGuard::watch() {
             nameLatestStep(line);
             line << " within " << static_cast<int64_t>(std::ceil(limitSeconds))
                  << " s; stopped it (" << kTimeLimitVariable << " sets the limit in seconds)";
-            platform::endAbruptly(line.c_str(), kExitBadInput);
+            endAbruptly(line.c_str());
         }
     }
 }
@@ -189,3 +199,9 @@ GuardedStep::~GuardedStep() {
 }
 
 }  // namespace qnhost
+
+extern "C" void qnhost_process_ends_at_once(const char* call, int status) {
+    if (!qnhost::endingAbruptly.load()) {
+        qnhost::endIfInModule(call, &status);
+    }
+}

@@ -117,6 +117,9 @@ void PluginSession::describePins() {
         }
         pinTable.push_back(std::move(pin));
     }
+    // Closed here rather than by its destructor, which cannot tell of an exception the module's
+    // framework stopped in plugClose.
+    probe->close();
 }
 
 PluginSession::PluginSession(std::unique_ptr<PluginLibrary> loaded) : library(std::move(loaded)) {}

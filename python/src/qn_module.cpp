@@ -8,6 +8,7 @@
 #include "arguments.h"
 #include "errors.h"
 #include "instance.h"
+#include "exit_watch.h"
 #include "interrupt_watch.h"
 #include "session/plugin_session.h"
 #include "session/run_limits.h"
@@ -78,6 +79,7 @@ PYBIND11_MODULE(_qn, m) {
     m.doc() = "Plug-ins and instances over the host library; the qn package wraps them";
     qnpy::registerErrors();
     qnpy::InterruptWatch::noteMainThread();
+    qnpy::watchModuleExits();
     m.attr("MOST_SAMPLE_RATE") = qnhost::kMostSampleRate;
     m.attr("MOST_BLOCK_SIZE") = qnhost::kMostBlockSize;
     m.attr("MOST_RUN_FRAMES") = qnhost::kMostRunFrames;

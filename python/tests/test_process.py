@@ -3,6 +3,7 @@ sleep, qnhost's messages, and the interpreter lock let go while a module runs (t
 classes: test_arguments.py)."""
 
 import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -167,3 +168,28 @@ def test_an_exception_its_framework_stopped_raises_naming_the_call(test_plugins,
         # The instance lives on; its next call is answered as ever.
         out = instance.process({"In": np.full(3, 0.5, np.float32), "Fault": 0})["Out"]
         np.testing.assert_array_equal(out, np.float32(0.5) + np.float32(0.25))
+
+
+@pytest.mark.parametrize("isolated", [False, True])
+def test_an_exception_stopped_in_plug_close_raises_from_close(test_plugins, isolated):
+    # Fault 1007 throws std::logic_error from the module's close.
+    with qn.load(test_plugins / "qn_test_chatty.so", isolated=isolated) as plugin:
+        instance = plugin.make(rate=1000)
+        instance.process({"In": np.zeros(4, np.float32), "Fault": 1007})
+        with pytest.raises(qn.PluginError, match=r'std::logic_error \("close refused"\) in '
+                                                 r"plugClose"):
+            instance.close()
+
+
+def test_a_module_that_calls_exit_in_python_s_process_fails_the_script(test_plugins):
+    # Fault 1003 calls exit(0) in process: the script must not end as if it had succeeded.
+    script = ("import numpy as np, qn\n"
+              f"i = qn.load({str(test_plugins / 'qn_test_chatty.so')!r}).make(rate=1000)\n"
+              "i.process({'In': np.zeros(4, np.float32), 'Fault': 1003})\n"
+              "print('after the call')\n")
+    ended = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                           timeout=120)
+    assert ended.returncode == 1
+    assert "after the call" not in ended.stdout
+    assert ("qn: the plug-in ended the process with exit(0) in process; a module in Python's "
+            "process ends Python with it (isolated mode keeps it apart)") in ended.stderr

@@ -1,9 +1,7 @@
 """Tests of `qnhost new`: what it refuses (before writing anything), what a project holds, that
-a failed run leaves nothing behind, and that the module code in the README and the guide is the
-scaffold's.
+a failed run leaves nothing behind, and that the module code in the guide is the scaffold's.
 
-Usage: qnhost_new_test.py   (QNHOST names the executable, QN_README the repository's README,
-QN_GUIDE docs/writing-a-module.md)."""
+Usage: qnhost_new_test.py   (QNHOST names the executable, QN_GUIDE docs/writing-a-module.md)."""
 import json
 import os
 import re
@@ -14,7 +12,6 @@ import tempfile
 import unittest
 
 QNHOST = os.environ["QNHOST"]
-README = os.environ["QN_README"]
 GUIDE = os.environ["QN_GUIDE"]
 FILES = [".gitignore", "CMakeLists.txt", "CMakePresets.json", "README.md", "package",
          "package/README.txt"]
@@ -234,7 +231,7 @@ class Projects(unittest.TestCase):
             self.assertIn("\n  cd 'it'\\''s here'\n", result.stdout)
             self.assertTrue(os.path.isfile(os.path.join(folder, "it's here", "src", "Spaced.cpp")))
 
-    def test_readme_and_guide_show_the_scaffolds_modules(self):
+    def test_the_guide_shows_the_scaffolds_modules(self):
         def blocks(path, heading):
             with open(path) as document:
                 text = document.read()
@@ -242,7 +239,7 @@ class Projects(unittest.TestCase):
             return re.findall(r"```cpp\n(.*?)```", section, re.S)
 
         # (document, section, which ```cpp block of it, the module's name, arguments)
-        shown = [(README, "## Writing a module", 0, "MyMixer", ["--inputs", "2"]),
+        shown = [(GUIDE, "## 3. The module", 0, "MyMixer", ["--inputs", "2"]),
                  (GUIDE, "## 9. Three templates", 0, "MyEffect", ["--template", "effect"]),
                  (GUIDE, "## 9. Three templates", 1, "MyGate", ["--template", "generator"])]
         for path, heading, which, name, args in shown:

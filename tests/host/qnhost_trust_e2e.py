@@ -127,8 +127,9 @@ class LocaleTests(unittest.TestCase):
 
 
 class FaultsTests(unittest.TestCase):
-    """A module that throws (its framework stops the exception) or calls exit() in a call: one
-    line naming the call, exit status 2, no file left behind."""
+    """A module that throws (its framework stops the exception) or ends the process (exit(), or
+    _Exit() without exit's handlers) in a call, plugClose too: one line naming the call, exit
+    status 2, no file left behind."""
 
     def test_every_subcommand_names_the_call_and_leaves_nothing(self):
         stopped = "which its framework caught at the C boundary: the call did not finish its work"
@@ -141,6 +142,8 @@ class FaultsTests(unittest.TestCase):
                      "eventPinStatus event, " + stopped),
             ("1003", "the plug-in ended the process with exit(0) in process"),
             ("1004", "the plug-in ended the process with exit(3) in process"),
+            ("1006", "the plug-in ended the process with _Exit(0) in process"),
+            ("1007", threw + 'std::logic_error ("close refused") in plugClose, ' + stopped),
         ]
         for fault, message in cases:
             for command in ("process", "curve"):

@@ -144,6 +144,9 @@ RunReport streamThrough(const PluginSession& session, std::vector<InputSource>& 
     report.samples = io.samplesDone();
     report.blocks = io.blocksDone();
     report.sleepRequests = stream.module().sleepRequests();
+    // Before the output is kept: an exception the module's framework stopped in plugClose fails
+    // the run like one in process.
+    stream.close();
     return report;
 }
 

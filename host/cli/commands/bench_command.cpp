@@ -148,6 +148,9 @@ void runBench(const BenchOptions& options) {
         calls += 64;
         elapsed = since(start);
     } while (elapsed < options.seconds);
+    // Each instance is closed before its figures are told, rather than by its destructor, so
+    // that an exception the module's framework stopped in plugClose fails the bench.
+    single->close();
     const double samples = static_cast<double>(calls) * options.blockSize;
     FILE* const out = platform::dataOutput();
     std::fprintf(out, "%s process entry, runs of %d samples, %s:\n", session->label().c_str(),
@@ -189,7 +192,13 @@ void runBench(const BenchOptions& options) {
         }
         return false;
     };
+    const auto closePatch = [&patch] {
+        for (const auto& module : patch) {
+            module->close();
+        }
+    };
     if (sleepRequests == 0) {
+        closePatch();
         // Nothing to compare: the module never asks to sleep, so every instance runs anyway.
         std::fprintf(out, "  %s%% of one core (no instance asked to sleep; every one was called)\n",
                      fixedDecimal(withSleep.load(), 3).c_str());
@@ -197,6 +206,7 @@ void runBench(const BenchOptions& options) {
         return;
     }
     const PatchPass withoutSleep = runPatch(patch, options, false);
+    closePatch();
     std::fprintf(out, "  letting instances sleep:  %s%% of one core (%d instances asleep)\n",
                  fixedDecimal(withSleep.load(), 3).c_str(), withSleep.asleepAtEnd);
     std::fprintf(out, "  calling every instance:   %s%% of one core\n",

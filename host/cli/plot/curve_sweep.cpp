@@ -98,6 +98,7 @@ Curve sweepCurve(const PluginSession& session, const SweepPlan& plan) {
     curve.inputName = plan.swept->name;
     SweepIo io(plan, stream, curve);
     stream.run(run, io);
+    stream.close();  // an exception stopped in plugClose fails the sweep
     return curve;
 }
 

@@ -40,6 +40,7 @@
 #include "platform/process_state_changes.h"
 #include "realtime/interpose_watched.h"
 #include "realtime/realtime_watch.h"
+#include "session/process_end.h"
 
 static void* (*next_dlsym)(void*, const char*);
 static void findLoaderEntries(void);
@@ -340,6 +341,21 @@ int dup3(int fd, int to, int flags) {
     return QN_FIND(dup3)(fd, to, flags);
 }
 
+static void (*next__exit)(int);
+static void (*next__Exit)(int);
+
+void _exit(int status) {
+    qnhost_process_ends_at_once("_exit", status);
+    QN_FIND(_exit)(status);
+    __builtin_unreachable();
+}
+
+void _Exit(int status) {
+    qnhost_process_ends_at_once("_Exit", status);
+    QN_FIND(_Exit)(status);
+    __builtin_unreachable();
+}
+
 #define QN_RESOLVE(result, name, parameters, arguments) (void)QN_FIND(name);
 
 __attribute__((constructor(101))) static void findNextDefinitions(void) {
@@ -364,4 +380,6 @@ __attribute__((constructor(101))) static void findNextDefinitions(void) {
     (void)QN_FIND(ioctl);
     (void)QN_FIND(syscall);
     (void)QN_FIND(__vprintf_chk);
+    (void)QN_FIND(_exit);
+    (void)QN_FIND(_Exit);
 }

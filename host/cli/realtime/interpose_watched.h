@@ -180,4 +180,10 @@
     NAME(dlclose)             \
     NAME(dlsym)
 
+/* NAME(name) for the C library's ways to end the process at once, without exit's handlers:
+ * qnhost names a module that takes one inside a call (session/process_end.h). */
+#define QN_END_CALLS(NAME) \
+    NAME(_exit)            \
+    NAME(_Exit)
+
 #endif /* QN_INTERPOSE_WATCHED_H */

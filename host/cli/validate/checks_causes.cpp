@@ -109,7 +109,8 @@ void checkRepeatableOutput(const CheckContext& context) {
     if (const std::optional<Difference> differs = RunSequence::compare(first, again)) {
         const bool filled = filling;
         failSymptom(notDetermined + differenceText(sequence, *differs) + ": " +
-                    shortestDecimal(differs->first) + " and " + shortestDecimal(differs->second) + ")" +
+                    shortestDecimal(differs->first) + " and " + shortestDecimal(differs->second) +
+                    ")" +
                     (filled ? ", though every new heap block of theirs held the same bytes" : "") +
                     "; causes not ruled out: " +
                     (filled ? ""

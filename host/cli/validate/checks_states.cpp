@@ -183,8 +183,9 @@ void checkSleepRequests(const CheckContext& context) {
                         const float got = block[static_cast<size_t>(i)];
                         require(sameBits(got, held[o]),
                                 asked + " with output \"" + outputs[o]->name + "\" at " +
-                                    shortestDecimal(held[o]) + ", and the " + std::to_string(later) +
-                                    ". run after it gave " + shortestDecimal(got) + " at sample " +
+                                    shortestDecimal(held[o]) + ", and the " +
+                                    std::to_string(later) + ". run after it gave " +
+                                    shortestDecimal(got) + " at sample " +
                                     std::to_string(i - laterOffset) +
                                     ", though no input and no event changed: hostSleep promises "
                                     "that the outputs hold until an input changes");

@@ -87,8 +87,9 @@ std::string GuardedBlocks::run(HostedModule& module, int32_t offset, int32_t cou
                        "\"";
             }
             if (inside && alwaysFinite && !isCanary(sample) && !std::isfinite(sample)) {
-                return run + " gave " + shortestDecimal(sample) + " at sample " + std::to_string(i) +
-                       " of output \"" + pin.name + "\" though every input so far was finite";
+                return run + " gave " + shortestDecimal(sample) + " at sample " +
+                       std::to_string(i) + " of output \"" + pin.name +
+                       "\" though every input so far was finite";
             }
         }
     }

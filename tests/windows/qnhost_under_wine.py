@@ -17,7 +17,7 @@ import tempfile
 import unittest
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(here, "..", "support"), os.path.join(here, "..", "host")]
+sys.path[:0] = [os.path.join(here, "..", "support"), os.path.join(here, "..", "cli")]
 from shaper_reference import NAMES, PINS  # noqa: E402
 from validate_e2e import DEFAULT_CHECKS, POLICY_CHECKS, SHAPERS, results  # noqa: E402
 

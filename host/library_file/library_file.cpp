@@ -16,7 +16,7 @@ namespace qnhost {
 namespace {
 
 // No plug-in comes near this; a larger file is refused before it is read into memory.
-constexpr uintmax_t kMaxFileSize = uintmax_t{1} << 30;
+constexpr uintmax_t kMostFileSize = uintmax_t{1} << 30;
 
 std::string machineName(const LibraryFile& file) {
     const bool elf = file.format == LibraryFormat::kElf32 || file.format == LibraryFormat::kElf64;
@@ -69,7 +69,7 @@ std::vector<unsigned char> readImageFile(const std::string& path) {
     if (error) {
         throw LibraryFileError("cannot read " + path + ": " + error.message());
     }
-    if (size > kMaxFileSize) {
+    if (size > kMostFileSize) {
         throw LibraryFileError(path + " is too large to be a plug-in library");
     }
     std::ifstream in(file, std::ios::binary);

@@ -39,7 +39,7 @@ constexpr unsigned kVisibilityHidden = 2;
 constexpr unsigned kVisibilityInternal = 1;
 
 // Hash tables describe at most this many symbols; more means a damaged table.
-constexpr uint64_t kMaxSymbols = uint64_t{1} << 24;
+constexpr uint64_t kMostSymbols = uint64_t{1} << 24;
 
 struct Segment {
     uint64_t offset, address, fileSize;
@@ -194,7 +194,7 @@ class ElfReader {
         }
         // The chain of the last bucket ends at the last symbol: its low bit is set.
         const uint64_t chainsAt = bucketsAt + buckets * 4;
-        for (uint64_t index = last; index < kMaxSymbols; ++index) {
+        for (uint64_t index = last; index < kMostSymbols; ++index) {
             if ((bytes.u32(chainsAt + 4 * (index - first)) & 1) != 0) {
                 return index + 1;
             }
@@ -210,7 +210,7 @@ class ElfReader {
         if (!symbolAddress || strings.size == 0) {
             malformed("a hash table without symbol or string table");
         }
-        if (count > kMaxSymbols) {
+        if (count > kMostSymbols) {
             malformed("the hash table claims too many symbols");
         }
         const uint64_t entrySize = layout.pick(16, 24);
@@ -297,7 +297,7 @@ class ElfSymbolReader {
     static constexpr uint32_t kDynamicSymbolTable = 11;
     static constexpr unsigned kTypeFunction = 2;
     static constexpr unsigned kTypeIndirectFunction = 10;
-    static constexpr uint64_t kMaxSections = 0xff00;
+    static constexpr uint64_t kMostSections = 0xff00;
 
     struct SectionHeader {
         uint32_t type;
@@ -313,7 +313,7 @@ class ElfSymbolReader {
         if (table == 0 || count == 0) {
             return sections;  // stripped of its section headers: nothing to name from
         }
-        if (entrySize < layout.pick(40, 64) || count > kMaxSections) {
+        if (entrySize < layout.pick(40, 64) || count > kMostSections) {
             malformed("the section header table is damaged");
         }
         bytes.require(table, uint64_t{entrySize} * count, "the section header table");

@@ -19,13 +19,13 @@ constexpr unsigned kImportDirectory = 1;
 constexpr unsigned kTlsDirectory = 9;
 constexpr unsigned kDelayImportDirectory = 13;
 // Ordinals are 16 bits wide, so no export table has more entries; a larger count is damage.
-constexpr uint64_t kMaxExportSlots = 0x10000;
-constexpr uint64_t kMaxExportNames = uint64_t{1} << 20;
-constexpr uint64_t kMaxImportedFunctions = uint64_t{1} << 20;
-constexpr uint64_t kMaxImportedLibraries = 0x10000;
-constexpr uint64_t kMaxStartupEntries = 0x10000;
+constexpr uint64_t kMostExportSlots = 0x10000;
+constexpr uint64_t kMostExportNames = uint64_t{1} << 20;
+constexpr uint64_t kMostImportedFunctions = uint64_t{1} << 20;
+constexpr uint64_t kMostImportedLibraries = 0x10000;
+constexpr uint64_t kMostStartupEntries = 0x10000;
 // Far more than any linker writes; it keeps every address lookup short.
-constexpr uint16_t kMaxSections = 1024;
+constexpr uint16_t kMostSections = 1024;
 
 struct Section {
     uint32_t address, rawSize, rawOffset, size;
@@ -128,7 +128,7 @@ class PeReader {
                 directories[index] = Directory{bytes.u32(entry), bytes.u32(entry + 4)};
             }
         }
-        if (sectionCount > kMaxSections) {
+        if (sectionCount > kMostSections) {
             malformed("it claims too many sections");
         }
         const uint64_t sectionTable = optional + optionalSize;
@@ -253,7 +253,7 @@ class PeReader {
     }
 
     void addEntry(StartupCode& code, const char* list, uint64_t value) const {
-        if (code.entries.size() >= kMaxStartupEntries) {
+        if (code.entries.size() >= kMostStartupEntries) {
             malformed("the start-up lists claim too many entries");
         }
         code.entries.push_back(StartupEntry{list, relative(value), {}});
@@ -269,7 +269,7 @@ class PeReader {
     // The words after `first` and before `last`; empty slots hold 0.
     void addBetween(StartupCode& code, const char* list, uint64_t first, uint64_t last) const {
         const unsigned size = wide ? 8 : 4;
-        if (last < first || (last - first) / size > kMaxStartupEntries) {
+        if (last < first || (last - first) / size > kMostStartupEntries) {
             malformed("an initialiser table's bounds are out of order");
         }
         for (uint64_t address = first + size; address < last; address += size) {
@@ -314,7 +314,7 @@ class PeReader {
         const uint32_t base = bytes.u32(at + 16);
         const uint64_t slotCount = bytes.u32(at + 20);
         const uint64_t nameCount = bytes.u32(at + 24);
-        if (slotCount > kMaxExportSlots || nameCount > kMaxExportNames) {
+        if (slotCount > kMostExportSlots || nameCount > kMostExportNames) {
             malformed("the export directory claims too many entries");
         }
         std::vector<std::vector<std::string>> namesOf(slotCount);
@@ -450,13 +450,13 @@ class PeReader {
     }
 
     void countLibrary() {
-        if (++importedLibraries > kMaxImportedLibraries) {
+        if (++importedLibraries > kMostImportedLibraries) {
             malformed("the import tables claim too many libraries");
         }
     }
 
     uint32_t slotAddress(uint64_t slots, uint64_t index) {
-        if (++importedFunctions > kMaxImportedFunctions) {
+        if (++importedFunctions > kMostImportedFunctions) {
             malformed("the import tables claim too many functions");
         }
         const uint64_t address = slots + index * (wide ? 8 : 4);

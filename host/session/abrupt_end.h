@@ -1,6 +1,7 @@
 // How qnhost ends when it cannot end normally (a module that crashed or hangs, an interrupt):
 // one line on standard error, no temporary output left behind, a plain exit status instead of
-// a signal. abrupt_end_posix.cpp and abrupt_end_windows.cpp.
+// a signal. abrupt_end_posix.cpp and abrupt_end_windows.cpp; the files' table in
+// abrupt_end_files.cpp.
 #pragma once
 
 #include <cstdint>

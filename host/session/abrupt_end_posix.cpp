@@ -6,19 +6,14 @@
 #include <atomic>
 
 #include "session/abrupt_end.h"
+#include "session/abrupt_end_files.h"
 
 namespace qnhost::platform {
 
 namespace {
 
-std::array<std::atomic<const char*>, 16> trackedFiles{};
-
-void removeTrackedFiles() noexcept {
-    for (std::atomic<const char*>& file : trackedFiles) {
-        if (const char* path = file.exchange(nullptr)) {
-            unlink(path);
-        }
-    }
+void unlinkFile(const char* path) noexcept {
+    unlink(path);
 }
 
 void writeAll(const char* text) noexcept {
@@ -34,7 +29,7 @@ void writeAll(const char* text) noexcept {
 }
 
 void endOnInterrupt(int signal) {
-    removeTrackedFiles();
+    removeTrackedFiles(&unlinkFile);
     // Ended as the signal would have ended it, so that a shell sees the interrupt.
     struct sigaction usual {};
     usual.sa_handler = SIG_DFL;
@@ -82,27 +77,15 @@ void useOwnSignalStack() noexcept {
 
 }  // namespace
 
-void removeOnAbruptEnd(const char* path) noexcept {
-    for (std::atomic<const char*>& file : trackedFiles) {
-        const char* empty = nullptr;
-        if (file.compare_exchange_strong(empty, path)) {
-            return;
-        }
-    }
-}
-
-void forgetOnAbruptEnd(const char* path) noexcept {
-    for (std::atomic<const char*>& file : trackedFiles) {
-        const char* expected = path;
-        file.compare_exchange_strong(expected, nullptr);
-    }
+void forgetPlatformFileState(const char* /*path*/) noexcept {
+    // Removing a file leaves every descriptor open on it working: nothing more is kept.
 }
 
 void endAbruptly(const char* line, int status) noexcept {
     writeAll("qnhost: ");
     writeAll(line);
     writeAll("\n");
-    removeTrackedFiles();
+    removeTrackedFiles(&unlinkFile);
     _exit(status);
 }
 

@@ -6,13 +6,12 @@
 #include <cstring>
 
 #include "session/abrupt_end.h"
+#include "session/abrupt_end_files.h"
 #include "windows_text.h"
 
 namespace qnhost::platform {
 
 namespace {
-
-std::array<std::atomic<const char*>, 16> trackedFiles{};
 
 struct TrackedHandle {
     std::atomic<const char*> file{nullptr};
@@ -32,18 +31,18 @@ void closeTrackedHandles() noexcept {
 // Set once an abrupt end has begun; it closes the handles another thread may be writing to.
 std::atomic<bool> ending{false};
 
-void removeTrackedFiles() noexcept {
+void deleteFile(const char* path) noexcept {
+    try {
+        DeleteFileW(wideText(path).c_str());
+    } catch (...) {
+        // Out of memory while ending: the file stays, the end goes on.
+    }
+}
+
+void closeAndRemoveTrackedFiles() noexcept {
     ending.store(true);
     closeTrackedHandles();
-    for (std::atomic<const char*>& file : trackedFiles) {
-        if (const char* path = file.exchange(nullptr)) {
-            try {
-                DeleteFileW(wideText(path).c_str());
-            } catch (...) {
-                // Out of memory while ending: the file stays, the end goes on.
-            }
-        }
-    }
+    removeTrackedFiles(&deleteFile);
 }
 
 void writeAll(const char* text) noexcept {
@@ -53,7 +52,7 @@ void writeAll(const char* text) noexcept {
 }
 
 BOOL WINAPI endOnConsoleEvent(DWORD /*event*/) {
-    removeTrackedFiles();
+    closeAndRemoveTrackedFiles();
     // Ended here, as the usual handler would end it; the main thread, finding a handle closed
     // above, waits for this (awaitAbruptEnd) instead of reporting that.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
@@ -101,20 +100,7 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* exception) {
 
 }  // namespace
 
-void removeOnAbruptEnd(const char* path) noexcept {
-    for (std::atomic<const char*>& file : trackedFiles) {
-        const char* empty = nullptr;
-        if (file.compare_exchange_strong(empty, path)) {
-            return;
-        }
-    }
-}
-
-void forgetOnAbruptEnd(const char* path) noexcept {
-    for (std::atomic<const char*>& file : trackedFiles) {
-        const char* expected = path;
-        file.compare_exchange_strong(expected, nullptr);
-    }
+void forgetPlatformFileState(const char* path) noexcept {
     for (TrackedHandle& open : trackedHandles) {
         if (open.file.load() == path) {
             open.handle.store(nullptr);
@@ -146,7 +132,7 @@ void endAbruptly(const char* line, int status) noexcept {
     writeAll("qnhost: ");
     writeAll(line);
     writeAll("\n");
-    removeTrackedFiles();
+    closeAndRemoveTrackedFiles();
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
     ExitProcess(static_cast<UINT>(status));
 }

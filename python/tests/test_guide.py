@@ -9,7 +9,7 @@ import re
 import numpy as np
 import pytest
 
-from curve_reference import three_breakpoints
+from shaper_reference import curve_samples
 
 
 def guide_code(section, shaper3):
@@ -27,14 +27,14 @@ def test_the_guides_sweep_runs(shaper3):
     scope = guide_code("## A sweep through a shaper", shaper3)
     control = np.linspace(0, 1, 48000, dtype=np.float32)
     np.testing.assert_array_equal(scope["out"]["Output"],
-                                  three_breakpoints(control, 0, .25, .8, .75, 1))
+                                  curve_samples("DK_3BPShaper", control, [0, .25, .8, .75, 1]))
 
 
 def test_the_guides_notebook_runs(shaper3, capsys):
     pytest.importorskip("matplotlib")
     scope = guide_code("## In a notebook", shaper3)
-    np.testing.assert_array_equal(scope["y"], three_breakpoints(scope["ramp"], 0, .25, .5, .75,
-                                                                np.float32(-0.5)))
+    np.testing.assert_array_equal(scope["y"], curve_samples("DK_3BPShaper", scope["ramp"],
+                                                            [0, .25, .5, .75, np.float32(-0.5)]))
     fold = scope["fold"]
     assert (fold.rate, fold.block, fold.clock, fold.samples) == (96000, 1024, 0, 0)
     assert capsys.readouterr().out.startswith(

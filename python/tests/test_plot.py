@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import qn
-from curve_reference import three_breakpoints
+from shaper_reference import curve_samples
 
 pyplot = pytest.importorskip("matplotlib.pyplot")
 
@@ -16,8 +16,8 @@ def test_plot_curve_draws_the_measured_curve(shaper3):
     (line,) = ax.lines
     volts = np.linspace(-0.5, 10.5, 111)
     np.testing.assert_array_equal(line.get_xdata(), volts)
-    expected = three_breakpoints((volts / 10).astype(np.float32), 0, .25, .5, .75,
-                                 np.float32(-0.4)).astype(np.float64) * 10
+    expected = curve_samples("DK_3BPShaper", (volts / 10).astype(np.float32),
+                             [0, .25, .5, .75, np.float32(-0.4)]).astype(np.float64) * 10
     np.testing.assert_array_equal(line.get_ydata(), expected)
     assert (ax.get_xlabel(), ax.get_ylabel()) == ("Control 0-10v (V)", "Output (V)")
     pyplot.close(figure)

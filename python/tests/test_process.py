@@ -10,23 +10,18 @@ import numpy as np
 import pytest
 
 import qn
-from curve_reference import three_breakpoints
+from shaper_reference import PINS, corner_pins, curve_samples
 
-CORNER_PINS = ["0", "2.5", "5.0", "7.5", "10"]  # corners at control 0 ... 1
+SHAPER = "DK_3BPShaper"
+CORNER_PINS = corner_pins(SHAPER)  # corners at control 0 ... 1
 
 
 def test_pins_and_texts(shaper3):
     plugin = qn.load(shaper3)
     assert (plugin.id, plugin.framework_version) == ("DK_3BPShaper", 2230)
     assert [(p.name, p.direction, p.datatype, p.default) for p in plugin.pins] == [
-        ("Control 0-10v", "input", "sampleStream", "0"),
-        ("10", "input", "sampleStream", "10"),
-        ("7.5", "input", "sampleStream", "7.5"),
-        ("5.0", "input", "sampleStream", "5.0"),
-        ("2.5", "input", "sampleStream", "2.5"),
-        ("0", "input", "sampleStream", "0"),
-        ("Output", "output", "sampleStream", None),
-    ]
+        (name, direction, "sampleStream", default)
+        for name, direction, default in PINS[SHAPER]]
     assert [p.name for p in plugin.outputs] == ["Output"]
     assert len(plugin.inputs) == 6
 
@@ -40,7 +35,7 @@ def test_every_input_streamed_matches_the_curve(shaper3, block, frames):
     out = qn.load(shaper3).make(block=block).process({"Control 0-10v": control, **corners})
     assert list(out) == ["Output"]
     assert out["Output"].dtype == np.float32 and out["Output"].shape == (frames,)
-    expected = three_breakpoints(control, *(corners[name] for name in CORNER_PINS))
+    expected = curve_samples(SHAPER, control, [corners[name] for name in CORNER_PINS])
     np.testing.assert_array_equal(out["Output"], expected)
 
 
@@ -49,12 +44,12 @@ def test_numbers_are_held_volts_and_left_out_inputs_their_default(shaper3):
     control = np.array([0.0, 0.125, 0.25, 0.6, 1.0, 2.0], dtype=np.float32)
     # "10" held at -3 volts; the other corners at their defaults 0, 2.5, 5 and 7.5 volts.
     out = instance.process({"control": control, "10": -3})["Output"]
-    expected = three_breakpoints(control, 0.0, 0.25, 0.5, 0.75, np.float32(-0.3))
+    expected = curve_samples(SHAPER, control, [0.0, 0.25, 0.5, 0.75, np.float32(-0.3)])
     np.testing.assert_array_equal(out, expected)
     # A float64 array is converted to float32 as numpy rounds it.
     wide = np.array([0.1, 0.3333333333, 0.9], dtype=np.float64)
     np.testing.assert_array_equal(instance.process({"con": wide})["Output"],
-                                  three_breakpoints(wide.astype(np.float32), 0, .25, .5, .75, 1))
+                                  curve_samples(SHAPER, wide.astype(np.float32), [0, .25, .5, .75, 1]))
 
 
 def test_held_inputs_put_the_module_to_sleep_and_a_change_reaches_it(shaper3):
@@ -70,7 +65,7 @@ def test_held_inputs_put_the_module_to_sleep_and_a_change_reaches_it(shaper3):
     ramp = np.linspace(0, 1, 200, dtype=np.float32)
     out = instance.process({"control": ramp})["Output"]
     assert not instance.sleeping and instance.announced("Output") == qn.STREAMING
-    np.testing.assert_array_equal(out, three_breakpoints(ramp, 0, .25, .5, .75, 1))
+    np.testing.assert_array_equal(out, curve_samples(SHAPER, ramp, [0, .25, .5, .75, 1]))
     assert instance.clock == 1500
 
 
@@ -150,7 +145,7 @@ def test_default_texts_are_read_whatever_the_locale(shaper3, german_numbers):
     control = np.array([0.0, 0.125, 0.6, 0.75, 1.0], dtype=np.float32)
     out = qn.load(shaper3).make().process({"control": control})["Output"]
     # The corners' default texts "0", "2.5", "5.0", "7.5", "10" read as volts, commas or not.
-    expected = three_breakpoints(control, *(np.float32(v) for v in (0.0, 0.25, 0.5, 0.75, 1.0)))
+    expected = curve_samples(SHAPER, control, [0.0, 0.25, 0.5, 0.75, 1.0])
     np.testing.assert_array_equal(out, expected)
 
 

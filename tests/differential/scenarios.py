@@ -17,9 +17,8 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                "python", "tests"))
-from curve_reference import three_breakpoints  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from shaper_reference import PINS, corner_pins, curve_samples  # noqa: E402
 
 f32 = np.float32
 
@@ -221,9 +220,9 @@ def sets_locale(runs, block, rate):
 
 
 def shaper3(runs, block, rate):
-    corners = ("0", "2.5", "5.0", "7.5", "10")
+    corners = corner_pins("DK_3BPShaper")
     return {"Output": np.concatenate([
-        three_breakpoints(run["Control 0-10v"][0], *(run[c][0] for c in corners))
+        curve_samples("DK_3BPShaper", run["Control 0-10v"][0], [run[c][0] for c in corners])
         for run in runs])}
 
 
@@ -239,8 +238,8 @@ STEPPER = Module("qn_test_stepper", "test-plugins", ["Out", "Steps"], {"Period":
 SETS_LOCALE = Module("qn_test_sets_locale", "test-plugins", ["Out"],
                      {"In": "0", "Gain": "0.5", "Offset": "2.5"}, sets_locale)
 SHAPER3 = Module("DK_3BPShaper", "plugins", ["Output"],
-                 {"Control 0-10v": "0", "10": "10", "7.5": "7.5", "5.0": "5.0", "2.5": "2.5",
-                  "0": "0"}, shaper3)
+                 {name: default for name, direction, default in PINS["DK_3BPShaper"]
+                  if direction == "input"}, shaper3)
 # The examples an author starts from.
 EXAMPLE_DOUBLER = Module("Doubler", "examples", ["Out"], {"In": "0"}, doubler)
 QUANTIZER = Module("Quantizer", "examples", ["Out"],

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "pin_rules_reference.h"
+#include "shaper_variants.h"
 
 namespace {
 
@@ -20,10 +21,22 @@ std::string numbered(size_t n) {
     return text.append(std::to_string(n));
 }
 
-const std::vector<std::string> kOneBreakpoint{"Control 0-10v", "10", "5", "0", "Output"};
-const std::vector<std::string> kTwoBreakpoints{"Control 0-10v", "10", "6.6", "3.3", "0", "Output"};
-const std::vector<std::string> kThreeBreakpoints{"Control 0-10v", "10", "7.5",   "5.0",
-                                                 "2.5",           "0",  "Output"};
+// The pin names of a shaper, in description order, from the tests' statement of its table.
+std::vector<std::string> shaperPinNames(const std::string& id) {
+    std::vector<std::string> names;
+    for (const shapertest::Variant& variant : shapertest::variants()) {
+        if (variant.id == id) {
+            for (const shapertest::PinRow& pin : variant.pins) {
+                names.emplace_back(pin.name);
+            }
+        }
+    }
+    return names;
+}
+
+const std::vector<std::string> kOneBreakpoint = shaperPinNames("DK_1BPShaper");
+const std::vector<std::string> kTwoBreakpoints = shaperPinNames("DK_2BPShaper");
+const std::vector<std::string> kThreeBreakpoints = shaperPinNames("DK_3BPShaper");
 
 struct Case {
     const std::vector<std::string>* names;

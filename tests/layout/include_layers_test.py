@@ -329,7 +329,7 @@ class Layering(unittest.TestCase):
              "framework/include/qn/pin_table.h", "as <qn/module.h> alone"),
             ("examples/glide.cpp", '#include "session/plugin_session.h"',
              "host/session/plugin_session.h", "nothing else of the tree"),
-            ("tests/boundary/boundary_test.cpp", '#include "glide.cpp"', "examples/glide.cpp",
+            ("tests/host/boundary_test.cpp", '#include "glide.cpp"', "examples/glide.cpp",
              "nothing includes an example"),
         ]
         for includer, line, target, rule in cases:

@@ -69,7 +69,7 @@ class ReadmeLayout(unittest.TestCase):
               "| `host/` | the host library |\n"
               "| `host/cli` | `qnhost`: `commands`, `text` (escaping) |\n"
               "| `tests/` | the tests |\n\n## Presets\n\n| `bench` | not a layout row |\n")
-    FOLDERS = ["framework/abi/qn", "host/cli/commands", "host/cli/text", "tests/boundary",
+    FOLDERS = ["framework/abi/qn", "host/cli/commands", "host/cli/text", "tests/host",
                "build/default", ".git"]
 
     def tree(self, readme, folders):

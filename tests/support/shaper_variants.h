@@ -1,6 +1,8 @@
-// What the tests know about each shaper plug-in, independently of its sources: file, texts,
+// What the C++ tests know about each shaper plug-in, independently of its sources: file, texts,
 // pin table and curve geometry. Slot numbers follow the pin table: control 0, corners from the
-// top corner down, output last.
+// top corner down, output last. The Python tests share shaper_reference.py beside it: one
+// reference per language, each written from the shapers' definition, so that neither suite
+// checks the plug-ins against the other's code.
 #pragma once
 
 #include <cstdint>

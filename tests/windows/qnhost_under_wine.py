@@ -16,7 +16,8 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(here, "..", "support"), os.path.join(here, "..", "cli")]
 from shaper_reference import NAMES, PINS  # noqa: E402
 from validate_e2e import DEFAULT_CHECKS, POLICY_CHECKS, SHAPERS, results  # noqa: E402
 

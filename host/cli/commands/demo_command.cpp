@@ -268,8 +268,8 @@ std::string foldTone(const Sessions& sessions, const fs::path& output) {
         // A fold of N segments runs the tone's swing up and down N times per cycle: mostly
         // the Nth harmonic comes out.
         const size_t segments = layout.corners.size() - 1;
-        show("%-14s %s: %zu segments folding, mostly %s Hz\n", session->label().c_str(),
-             name.c_str(), segments,
+        show("%-14s %s: %d segments folding, mostly %s Hz\n", session->label().c_str(),
+             name.c_str(), static_cast<int>(segments),
              fixedDecimal(SwellingTone::kHertz * static_cast<double>(segments), 0).c_str());
     }
     return loudest;
@@ -285,10 +285,10 @@ void summarise(const fs::path& output, int plots, int traces, size_t shapers,
         "volts)\n",
         traces);
     show(
-        "  %zu WAV files to listen to: sine-110hz.wav, the tone, whose swing grows over 3 s "
+        "  %d WAV files to listen to: sine-110hz.wav, the tone, whose swing grows over 3 s "
         "from nothing to the whole control range; <module>-fold-110hz.wav, the tone through "
         "each shaper's folding curve, brighter with every corner\n",
-        shapers + 1);
+        static_cast<int>(shapers + 1));
     show("Listen to %s first: %s\n", loudest.c_str(),
          platform::fileNameText(fs::absolute(output) / loudest).c_str());
 }

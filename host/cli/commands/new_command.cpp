@@ -138,7 +138,7 @@ void addNewCommand(CLI::App& app, int& exitCode) {
         ->capture_default_str();
     command
         ->add_option("--inputs", options->choices.inputs, "Number of stream inputs the mixer mixes")
-        ->transform(wholeNumberRange(scaffold::kMinInputs, scaffold::kMaxInputs))
+        ->transform(wholeNumberRange(scaffold::kFewestInputs, scaffold::kMostInputs))
         ->capture_default_str();
     CLI::Option* identifier =
         command->add_option("--id", options->identifier,

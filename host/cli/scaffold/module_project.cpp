@@ -119,7 +119,7 @@ std::string literalText(const std::string& text) {
     return escaped;
 }
 
-constexpr size_t kMaxTextLength = 100;
+constexpr size_t kMostTextLength = 100;
 
 bool isControl(char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
@@ -129,17 +129,17 @@ std::string identifierProblem(const std::string& identifier) {
     const bool allowed = std::all_of(identifier.begin(), identifier.end(), [](char c) {
         return isIdentifierChar(c) || c == '.' || c == '-';
     });
-    if (identifier.empty() || identifier.size() > kMaxTextLength || !allowed) {
-        return "identifier '" + identifier + "' is not 1 to " + std::to_string(kMaxTextLength) +
+    if (identifier.empty() || identifier.size() > kMostTextLength || !allowed) {
+        return "identifier '" + identifier + "' is not 1 to " + std::to_string(kMostTextLength) +
                " letters, digits, '.', '-' or '_' (say com.example.mixer)";
     }
     return {};
 }
 
 std::string vendorProblem(const std::string& vendor) {
-    if (vendor.empty() || vendor.size() > kMaxTextLength ||
+    if (vendor.empty() || vendor.size() > kMostTextLength ||
         std::any_of(vendor.begin(), vendor.end(), isControl)) {
-        return "vendor is not 1 to " + std::to_string(kMaxTextLength) +
+        return "vendor is not 1 to " + std::to_string(kMostTextLength) +
                " bytes of text without control characters";
     }
     return {};
@@ -195,9 +195,9 @@ std::string choicesProblem(const ProjectChoices& choices) {
     if (std::find(kinds.begin(), kinds.end(), choices.kind) == kinds.end()) {
         return "template '" + choices.kind + "' is none of mixer, effect, generator";
     }
-    if (choices.inputs < kMinInputs || choices.inputs > kMaxInputs) {
-        return std::string("a module has ") + std::to_string(kMinInputs) + " to " +
-               std::to_string(kMaxInputs) + " inputs, not " + std::to_string(choices.inputs);
+    if (choices.inputs < kFewestInputs || choices.inputs > kMostInputs) {
+        return std::string("a module has ") + std::to_string(kFewestInputs) + " to " +
+               std::to_string(kMostInputs) + " inputs, not " + std::to_string(choices.inputs);
     }
     if (choices.identifier) {
         if (std::string problem = identifierProblem(*choices.identifier); !problem.empty()) {

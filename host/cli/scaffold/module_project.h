@@ -8,8 +8,8 @@
 
 namespace qnhost::scaffold {
 
-constexpr int32_t kMinInputs = 1;
-constexpr int32_t kMaxInputs = 16;
+constexpr int32_t kFewestInputs = 1;
+constexpr int32_t kMostInputs = 16;
 
 // The kinds of module a project can start from (--template); the first is the default.
 const std::vector<std::string>& moduleKinds();

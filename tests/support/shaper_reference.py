@@ -1,5 +1,8 @@
-"""The shapers' transfer curves, computed here from their definition (single-precision
-positions, double-precision interpolation, one rounding), independently of the plug-ins."""
+"""The shapers as the Python tests know them, independently of the plug-ins: their names, pin
+tables and transfer curves, the curve computed from its definition (single-precision positions,
+double-precision interpolation, one rounding). The one statement that qnhost's, qn's and the
+hosts' comparison tests share; the C++ unit tests keep their own (shaper_variants.h), so that
+each language's tests check the plug-ins against a reference written in that language."""
 import struct
 
 
@@ -17,7 +20,7 @@ GEOMETRY = {
     "DK_3BPShaper": ([0.0, 0.25, 0.5, 0.75, 1.0], 0.25),
 }
 
-# Pin tables: (name, direction, default text or None).
+# Pin tables: (name, direction, default text or None), every pin a sample stream.
 PINS = {
     "DK_1BPShaper": [("Control 0-10v", "input", "0"), ("10", "input", "10"),
                      ("5", "input", "5"), ("0", "input", "0"), ("Output", "output", None)],
@@ -33,11 +36,15 @@ NAMES = {"DK_1BPShaper": "ZE 1ZADididu", "DK_2BPShaper": "VA 2DOZarivi",
          "DK_3BPShaper": "RO 3ZIRirido"}
 
 
+def corner_pins(plugin):
+    """The corners' pin names from the bottom corner (control 0) up."""
+    return [name for name, direction, _ in reversed(PINS[plugin][1:]) if direction == "input"]
+
+
 def default_corners(plugin):
     """Corner volts from the bottom corner up, as the pins' default texts give them."""
-    corners = [float(default) for _, direction, default in PINS[plugin][1:]
-               if direction == "input"]
-    return list(reversed(corners))
+    defaults = {name: default for name, _, default in PINS[plugin]}
+    return [float(defaults[name]) for name in corner_pins(plugin)]
 
 
 def curve(plugin, x, corners):
@@ -55,3 +62,15 @@ def curve(plugin, x, corners):
             segment = k
     t = f32((x - positions[segment]) / width)
     return f32(ys[segment] + (ys[segment + 1] - ys[segment]) * t)
+
+
+def curve_samples(plugin, control, corners):
+    """`curve` sample by sample: a float32 array for an array of control samples, each corner
+    an array of the same length or one number held throughout."""
+    import numpy as np  # only the tests that work on arrays have it
+
+    control = np.asarray(control, np.float32)
+    columns = [np.broadcast_to(np.asarray(c, np.float32), control.shape).tolist()
+               for c in corners]
+    return np.array([curve(plugin, x, ys) for x, *ys in zip(control.tolist(), *columns)],
+                    np.float32)

@@ -20,7 +20,7 @@ PLUGINS = {}
 
 SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
 DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
-                  "pin-descriptions", "open", "process-run", "process-in-place", "moved-blocks",
+                  "pin-descriptions", "pin-texts", "open", "process-run", "process-in-place", "moved-blocks",
                   "finite-output", "process-reads-run", "run-splits", "process-realtime-safe",
                   "event-realtime-safe", "process-time",
                   "plug-states", "sleep-requests", "close", "cycles", "separate-state",
@@ -420,6 +420,21 @@ class CauseTests(unittest.TestCase):
           r"1536 input samples give output \"Out\" sample 1 of the stream as [\d.e+-]+ in runs "
           r"of 256 and [\d.e+-]+ in runs of 1 \(its sample 0 in the run of 1 samples at 1\)",
           r"says so with --policy run-boundaries\)"],
+         None),
+        # Each text a host reads from the pin table, named with the pin and why it does not
+        # read; the pins that share a name, by the rules qnhost names pins by.
+        ("qn_broken_bad_pin_texts", "QN_BrokenPinTexts", [], "pin-texts", "failed",
+         [r"^an input's default text reads as a value of its pin",
+          r"\nthe default text \"zero\" of pin \"In\" is no number of volts\n",
+          r"\nthe name \"In\" names pins #0 and #1 alike, so a host can name none of them by its "
+          r"name\n",
+          r"\nthe default text \"1e40\" of floatValue pin \"Resonance\" is no such value",
+          r"\nthe default text \"LP\" of int32Value pin \"Mode\" is no such value \(a whole "
+          r"number from -2147483648 to 2147483647\)$"],
+         None),
+        ("qn_broken_forgets_base_open", "QN_BrokenBaseOpen", [], "open", "failed",
+         [r"^plugOpen's first request is 22, expected hostPinCount \(14\); a module built on "
+          r"QNModule_base calls the base open\(\) first \(it builds the pins\)$"],
          None),
         # Spikes of 100 ms of processor time against blocks of 10.7 ms: no machine's speed or
         # load brings them within a block, and correct modules take a few hundredths of it.

@@ -534,6 +534,22 @@ class CauseTests(unittest.TestCase):
                          ("skipped", "the module follows the policy run-boundaries, under which "
                                      "this rule does not apply"))
 
+    def test_scaffold_placeholders_are_a_note(self):
+        # No rule of the boundary: the module passes, told what packaging makes of it; the twin
+        # with texts of its own passes without a word.
+        result = run("validate", "--only", "^module-properties$",
+                     PLUGINS["qn_broken_placeholder_texts"], PLUGINS["qn_twin_placeholder_texts"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        found = results(result.stdout)
+        outcome, note = found[("com.example.lowpass", "module-properties")]
+        self.assertEqual(outcome, "passed")
+        self.assertRegex(note, r"^the module's texts still hold the scaffold's placeholders: the "
+                               r"identifier \"com\.example\.lowpass\", the vendor \"Example "
+                               r"Vendor\", the template's description \"A one-pole low-pass "
+                               r"filter at 1 kHz\"; packaging refuses an identifier under "
+                               r"com\.example")
+        self.assertEqual(found[("QN_TwinPlaceholderTexts", "module-properties")], ("passed", ""))
+
     def test_a_larger_stack_is_asked_for_by_option(self):
         # The same module on an 8 MiB stack has room for its 4 MiB frame.
         result = run("validate", "--stack-size", "8192", "--only", "^process-run$",

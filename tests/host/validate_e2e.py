@@ -20,9 +20,9 @@ PLUGINS = {}
 
 SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
 DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
-                  "pin-descriptions", "pin-texts", "open", "process-run", "process-in-place", "moved-blocks",
-                  "finite-output", "process-reads-run", "run-splits", "process-realtime-safe",
-                  "event-realtime-safe", "process-time",
+                  "pin-descriptions", "pin-texts", "open", "process-run", "process-in-place",
+                  "moved-blocks", "finite-output", "rate-and-block-changes", "process-reads-run",
+                  "run-splits", "process-realtime-safe", "event-realtime-safe", "process-time",
                   "plug-states", "sleep-requests", "close", "cycles", "separate-state",
                   "repeatable-output", "separate-instances", "close-releases", "load-and-unload",
                   "random-sequence"]
@@ -435,6 +435,14 @@ class CauseTests(unittest.TestCase):
         ("qn_broken_forgets_base_open", "QN_BrokenBaseOpen", [], "open", "failed",
          [r"^plugOpen's first request is 22, expected hostPinCount \(14\); a module built on "
           r"QNModule_base calls the base open\(\) first \(it builds the pins\)$"],
+         None),
+        # A buffer sized from the block size at open, and runs cut to fit it: after a larger
+        # block size, the rest of each run is left unwritten.
+        ("qn_broken_sizes_buffer_at_open", "QN_BrokenBufferAtOpen", [], "rate-and-block-changes",
+         "failed",
+         [r"^after plugSetSampleRate\(96000\) and plugSetBlockSize\(4096\) on an open instance "
+          r"that had processed at 48000 Hz in blocks of 256: a run of 4096 at 0 left sample 256 "
+          r"of output \"Out\"; a host may change both between any two calls"],
          None),
         # Spikes of 100 ms of processor time against blocks of 10.7 ms: no machine's speed or
         # load brings them within a block, and correct modules take a few hundredths of it.

@@ -3,7 +3,8 @@
 # QN_PACKAGE_CHECK_LIST names a file the build wrote, with the command that runs qnhost and
 # the plug-ins to look at, as CMake variables.
 #   - An identifier under com.example, the scaffold's placeholder, stops the package: that
-#     domain is nobody's, and two modules with one identifier are one module to a host.
+#     domain is nobody's, and two modules with one identifier are one module to a host
+#     (qnhost's scaffold and validate's note keep the same prefix: kPlaceholderDomain).
 #   - The placeholder vendor ("Example Vendor") in an about text is reported as a warning.
 # Where no qnhost can load the plug-ins (a cross build without an emulator) the check says so
 # and lets the package be made.

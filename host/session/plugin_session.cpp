@@ -191,6 +191,34 @@ std::pair<const PinInfo*, std::string> PluginSession::findPinSaying(
     throw HostError(label() + " has no pin " + quotedText(argument) + " (its pins: " + pins + ")");
 }
 
+std::optional<std::string> PluginSession::nameFault(const PinInfo& pin) const {
+    if (pin.name.empty()) {
+        return std::nullopt;  // named by #N alone, and by no other pin's name
+    }
+    std::vector<std::string> names;
+    for (const PinInfo& each : pinTable) {
+        names.push_back(each.name);
+    }
+    const PinResolution found = resolvePin(names, pin.name);
+    if (found.index && *found.index == static_cast<size_t>(pin.index)) {
+        return std::nullopt;
+    }
+    std::vector<size_t> sharing = found.candidates;
+    if (found.index) {
+        sharing = {*found.index, static_cast<size_t>(pin.index)};
+        std::sort(sharing.begin(), sharing.end());
+    }
+    std::string pins;
+    for (size_t i = 0; i < sharing.size(); ++i) {
+        pins += (i == 0                    ? "#"
+                 : i + 1 == sharing.size() ? " and #"
+                                           : ", #") +
+                std::to_string(sharing[i]);
+    }
+    return "the name " + quotedText(pin.name) + " names pins " + pins +
+           " alike, so a host can name none of them by its name";
+}
+
 double PluginSession::defaultVolts(const PinInfo& pin) {
     if (!pin.defaultText) {
         return 0.0;
@@ -206,7 +234,7 @@ std::optional<PinValue> PluginSession::defaultValue(const PinInfo& pin) {
     return readPinValue(pin.datatype, *pin.defaultText);
 }
 
-std::optional<std::string> PluginSession::unreadableDefault(const PinInfo& pin) {
+std::optional<std::string> PluginSession::defaultTextFault(const PinInfo& pin) {
     if (pin.direction != pinInput || pin.slot < 0 || !pin.defaultText) {
         return std::nullopt;
     }
@@ -216,16 +244,22 @@ std::optional<std::string> PluginSession::unreadableDefault(const PinInfo& pin) 
             return std::nullopt;
         }
         return "the default text " + text + " of " + datatypeName(pin.datatype) + " pin " +
-               quotedText(pin.name) + " is no such value (" + valueRange(pin.datatype) +
-               "); 0 is used instead";
+               quotedText(pin.name) + " is no such value (" + valueRange(pin.datatype) + ")";
     }
     const std::string named = "the default text " + text + " of pin " + quotedText(pin.name);
     const std::optional<double> volts = parseVolts(*pin.defaultText);
     if (volts && std::fabs(*volts) <= kMostVolts) {
         return std::nullopt;
     }
-    return named + (volts ? " lies beyond 1e6 volts" : " is no number of volts") +
-           "; 0 volts is used instead";
+    return named + (volts ? " lies beyond 1e6 volts" : " is no number of volts");
+}
+
+std::optional<std::string> PluginSession::unreadableDefault(const PinInfo& pin) {
+    const std::optional<std::string> fault = defaultTextFault(pin);
+    if (!fault) {
+        return std::nullopt;
+    }
+    return *fault + (pin.takesValue() ? "; 0 is used instead" : "; 0 volts is used instead");
 }
 
 PinValue PluginSession::requireValue(const PinInfo& pin, const std::string& text,

@@ -86,8 +86,14 @@ class PluginSession {
     static std::optional<PinValue> defaultValue(const PinInfo& pin);
     // For an input whose default text a host cannot read as its value (a stream input's
     // "zero" or "1e40", an int32Value pin's "LP"), one sentence that names the pin, the text
-    // and what a host uses instead; nothing for a text that reads, or no text.
+    // and why it does not read; nothing for a text that reads, or no text. Outputs have no
+    // default a host reads.
+    static std::optional<std::string> defaultTextFault(const PinInfo& pin);
+    // The same sentence, saying what a host uses instead.
     static std::optional<std::string> unreadableDefault(const PinInfo& pin);
+    // For a pin that its own name does not name under the rules of pin_resolver.h (another
+    // pin has the same name): one sentence naming the pins; nothing when it names this one.
+    std::optional<std::string> nameFault(const PinInfo& pin) const;
     // `text` read as a value of the pin's type; throws HostError naming `what` and the range
     // when it is none, or when the pin takes no value from a host.
     static PinValue requireValue(const PinInfo& pin, const std::string& text,

@@ -20,9 +20,9 @@ PLUGINS = {}
 
 SHAPERS = ["DK_1BPShaper", "DK_2BPShaper", "DK_3BPShaper"]
 DEFAULT_CHECKS = ["exports", "module-properties", "make-module", "plug-record",
-                  "pin-descriptions", "open", "process-run", "process-in-place", "moved-blocks",
-                  "finite-output", "process-reads-run", "run-splits", "process-realtime-safe",
-                  "event-realtime-safe", "process-time",
+                  "pin-descriptions", "pin-texts", "open", "process-run", "process-in-place",
+                  "moved-blocks", "finite-output", "rate-and-block-changes", "process-reads-run",
+                  "run-splits", "process-realtime-safe", "event-realtime-safe", "process-time",
                   "plug-states", "sleep-requests", "close", "cycles", "separate-state",
                   "repeatable-output", "separate-instances", "close-releases", "load-and-unload",
                   "random-sequence"]
@@ -421,6 +421,29 @@ class CauseTests(unittest.TestCase):
           r"of 256 and [\d.e+-]+ in runs of 1 \(its sample 0 in the run of 1 samples at 1\)",
           r"says so with --policy run-boundaries\)"],
          None),
+        # Each text a host reads from the pin table, named with the pin and why it does not
+        # read; the pins that share a name, by the rules qnhost names pins by.
+        ("qn_broken_bad_pin_texts", "QN_BrokenPinTexts", [], "pin-texts", "failed",
+         [r"^an input's default text reads as a value of its pin",
+          r"\nthe default text \"zero\" of pin \"In\" is no number of volts\n",
+          r"\nthe name \"In\" names pins #0 and #1 alike, so a host can name none of them by its "
+          r"name\n",
+          r"\nthe default text \"1e40\" of floatValue pin \"Resonance\" is no such value",
+          r"\nthe default text \"LP\" of int32Value pin \"Mode\" is no such value \(a whole "
+          r"number from -2147483648 to 2147483647\)$"],
+         None),
+        ("qn_broken_forgets_base_open", "QN_BrokenBaseOpen", [], "open", "failed",
+         [r"^plugOpen's first request is 22, expected hostPinCount \(14\); a module built on "
+          r"QNModule_base calls the base open\(\) first \(it builds the pins\)$"],
+         None),
+        # A buffer sized from the block size at open, and runs cut to fit it: after a larger
+        # block size, the rest of each run is left unwritten.
+        ("qn_broken_sizes_buffer_at_open", "QN_BrokenBufferAtOpen", [], "rate-and-block-changes",
+         "failed",
+         [r"^after plugSetSampleRate\(96000\) and plugSetBlockSize\(4096\) on an open instance "
+          r"that had processed at 48000 Hz in blocks of 256: a run of 4096 at 0 left sample 256 "
+          r"of output \"Out\"; a host may change both between any two calls"],
+         None),
         # Spikes of 100 ms of processor time against blocks of 10.7 ms: no machine's speed or
         # load brings them within a block, and correct modules take a few hundredths of it.
         ("qn_broken_time_spikes", "QN_BrokenTimeSpikes", [], "process-time", "failed",
@@ -518,6 +541,22 @@ class CauseTests(unittest.TestCase):
         self.assertEqual(results(result.stdout)[("QN_BrokenTailStep", "run-splits")],
                          ("skipped", "the module follows the policy run-boundaries, under which "
                                      "this rule does not apply"))
+
+    def test_scaffold_placeholders_are_a_note(self):
+        # No rule of the boundary: the module passes, told what packaging makes of it; the twin
+        # with texts of its own passes without a word.
+        result = run("validate", "--only", "^module-properties$",
+                     PLUGINS["qn_broken_placeholder_texts"], PLUGINS["qn_twin_placeholder_texts"])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        found = results(result.stdout)
+        outcome, note = found[("com.example.lowpass", "module-properties")]
+        self.assertEqual(outcome, "passed")
+        self.assertRegex(note, r"^the module's texts still hold the scaffold's placeholders: the "
+                               r"identifier \"com\.example\.lowpass\", the vendor \"Example "
+                               r"Vendor\", the template's description \"A one-pole low-pass "
+                               r"filter at 1 kHz\"; packaging refuses an identifier under "
+                               r"com\.example")
+        self.assertEqual(found[("QN_TwinPlaceholderTexts", "module-properties")], ("passed", ""))
 
     def test_a_larger_stack_is_asked_for_by_option(self):
         # The same module on an 8 MiB stack has room for its 4 MiB frame.

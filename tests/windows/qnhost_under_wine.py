@@ -201,6 +201,19 @@ class ValidateTests(unittest.TestCase):
         ("qn_broken_drifts_after_sleep", "QN_BrokenDrifts", "sleep-requests", "failed",
          [r"with output \"Out\" at (?P<held>[\d.e+-]+), and the 1\. run after it gave "
           r"(?!(?P=held)\b)[\d.e+-]+ at sample 0"], []),
+        # Default texts are read without the locale, in qnhost.exe too.
+        ("qn_broken_bad_pin_texts", "QN_BrokenPinTexts", "pin-texts", "failed",
+         [r"\nthe default text \"zero\" of pin \"In\" is no number of volts\n",
+          r"\nthe name \"In\" names pins #0 and #1 alike",
+          r"\nthe default text \"1e40\" of floatValue pin \"Resonance\" is no such value",
+          r"\nthe default text \"LP\" of int32Value pin \"Mode\" is no such value"], []),
+        ("qn_broken_forgets_base_open", "QN_BrokenBaseOpen", "open", "failed",
+         [r"a module built on QNModule_base calls the base open\(\) first"], []),
+        ("qn_broken_sizes_buffer_at_open", "QN_BrokenBufferAtOpen", "rate-and-block-changes",
+         "failed",
+         [r"^after plugSetSampleRate\(96000\) and plugSetBlockSize\(4096\) on an open instance "
+          r"that had processed at 48000 Hz in blocks of 256: a run of 4096 at 0 left sample 256 "
+          r"of output \"Out\""], []),
     ]
 
     def test_each_cause_is_named(self):
@@ -225,7 +238,9 @@ class ValidateTests(unittest.TestCase):
     def test_twins_without_the_fault_pass(self):
         twins = ["qn_twin_" + name for name in ("silence_gives_nan", "uninitialised_state",
                                                 "keeps_pin_addresses", "forgets_tail_step",
-                                                "keeps_file_open", "loads_library")]
+                                                "keeps_file_open", "loads_library",
+                                                "bad_pin_texts", "placeholder_texts",
+                                                "sizes_buffer_at_open")]
         result = run("validate", *[dll(name) for name in twins])
         stdout = result.stdout.decode()
         failing = {key: detail for key, (got, detail) in results(stdout).items()

@@ -157,6 +157,17 @@ std::string summary(const ProjectChoices& choices) {
     return "mixes its " + std::to_string(choices.inputs) + " inputs and soft-clips the sum";
 }
 
+// The line of the about text that says what the template's module does.
+std::string description(const std::string& kind, int32_t inputs) {
+    if (kind == "effect") {
+        return "A one-pole low-pass filter at 1 kHz";
+    }
+    if (kind == "generator") {
+        return "A gate of a set period, changed by scheduled calls";
+    }
+    return "Mixes " + std::to_string(inputs) + " inputs and soft-clips the sum";
+}
+
 }  // namespace
 
 const std::vector<std::string>& moduleKinds() {
@@ -171,7 +182,34 @@ std::string placeholderIdentifier(const std::string& name) {
     std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     });
-    return "com.example." + lower;
+    return std::string(kPlaceholderDomain) + lower;
+}
+
+std::vector<std::string> placeholderTexts(std::string_view identifier, std::string_view about) {
+    std::vector<std::string> found;
+    if (identifier.starts_with(kPlaceholderDomain)) {
+        found.push_back("the identifier \"" + std::string(identifier) + "\"");
+    }
+    if (about.find(std::string("by ") + kPlaceholderVendor) != std::string_view::npos) {
+        found.push_back(std::string("the vendor \"") + kPlaceholderVendor + "\"");
+    }
+    std::vector<std::string> descriptions;
+    for (const std::string& kind : moduleKinds()) {
+        for (int32_t inputs = kMinInputs; inputs <= (kind == "mixer" ? kMaxInputs : kMinInputs);
+             ++inputs) {
+            descriptions.push_back(description(kind, inputs));
+        }
+    }
+    size_t start = 0;
+    while (start <= about.size()) {
+        const size_t end = std::min(about.find('\n', start), about.size());
+        const std::string_view line = about.substr(start, end - start);
+        if (std::find(descriptions.begin(), descriptions.end(), line) != descriptions.end()) {
+            found.push_back("the template's description \"" + std::string(line) + "\"");
+        }
+        start = end + 1;
+    }
+    return found;
 }
 
 std::string nameProblem(const std::string& name) {
@@ -228,6 +266,7 @@ std::vector<ProjectFile> renderProject(const ProjectChoices& choices) {
         {"@TEXTS_NOTE@", note},
         {"@KIND@", choices.kind},
         {"@SUMMARY@", summary(choices)},
+        {"@DESCRIPTION@", description(choices.kind, choices.inputs)},
         {"@INPUT_COUNT@", std::to_string(choices.inputs)},
         {"@INPUT_ROWS@", inputRows(inputs)},
         {"@INPUT_MEMBERS@", inputMembers(inputs)},

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qnhost::scaffold {
@@ -38,6 +39,14 @@ std::string choicesProblem(const ProjectChoices& choices);
 // The identifier a project gets without --id: a placeholder that says what to change.
 std::string placeholderIdentifier(const std::string& name);
 extern const char* const kPlaceholderVendor;
+// Where placeholder identifiers live: nobody's domain, which packaging refuses
+// (cmake/QnPackageCheck.cmake matches the same prefix in qnhost info's identifier line).
+inline constexpr std::string_view kPlaceholderDomain = "com.example.";
+
+// What of a module's texts is still the scaffold's, each named for a message ("the identifier
+// \"com.example.mixer\"", "the vendor \"Example Vendor\"", "the template's description
+// \"...\""), in that order; empty when nothing is.
+std::vector<std::string> placeholderTexts(std::string_view identifier, std::string_view about);
 
 // Every file of the project. The choices must have been checked: throws HostError otherwise.
 std::vector<ProjectFile> renderProject(const ProjectChoices& choices);

@@ -2,8 +2,10 @@
 // makeModule's refusals and the plug record.
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "library_file/library_file.h"
+#include "scaffold/module_project.h"
 #include "validate/check.h"
 
 namespace qnhost::validate {
@@ -59,6 +61,24 @@ bool untouched(const void* bytes, size_t size) {
     return true;
 }
 
+// Texts a new project starts with break no rule of the boundary, but they are not yet the
+// module's: a note on a pass, with what packaging does about them.
+void noteScaffoldPlaceholders(const ModuleTexts& texts) {
+    const std::vector<std::string> found = scaffold::placeholderTexts(texts.id, texts.about);
+    if (found.empty()) {
+        return;
+    }
+    std::string note = "the module's texts still hold the scaffold's placeholders: ";
+    for (size_t i = 0; i < found.size(); ++i) {
+        note += (i == 0 ? "" : ", ") + found[i];
+    }
+    if (std::string_view(texts.id).starts_with(scaffold::kPlaceholderDomain)) {
+        note += "; packaging refuses an identifier under com.example, which is nobody's domain";
+    }
+    note += "; give the module texts of its own (its ModuleTexts)";
+    passWithNote(note);
+}
+
 void checkModuleProperties(const CheckContext& context) {
     const GetModulePropertiesEntry describe = context.session.plugin().getModuleProperties();
     context.watch.step("getModuleProperties");
@@ -88,6 +108,7 @@ void checkModuleProperties(const CheckContext& context) {
                 which + " wrote more than frameworkVersion");
         require(untouched(filled.guard, sizeof filled.guard), which + " wrote past the record");
     }
+    noteScaffoldPlaceholders(context.session.texts());
 }
 
 void checkMakeModule(const CheckContext& context) {

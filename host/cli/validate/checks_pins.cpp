@@ -1,4 +1,5 @@
 // Pin descriptions and the open step.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -56,6 +57,32 @@ void checkPinDescriptions(const CheckContext& context) {
     }
 }
 
+// What a host reads from the pin table's texts: each input's default text as a value of its
+// pin (the same reading qnhost process and qn use), and each name as that one pin.
+void checkPinTexts(const CheckContext& context) {
+    context.inputs();  // a module without a pin table fails here, with the reason
+    std::vector<std::string> faults;
+    for (const PinInfo& pin : context.session.pins()) {
+        if (std::optional<std::string> fault = PluginSession::defaultTextFault(pin)) {
+            faults.push_back(std::move(*fault));
+        }
+        std::optional<std::string> fault = context.session.nameFault(pin);
+        if (fault && std::find(faults.begin(), faults.end(), *fault) == faults.end()) {
+            faults.push_back(std::move(*fault));
+        }
+    }
+    if (faults.empty()) {
+        return;
+    }
+    std::string reason =
+        "an input's default text reads as a value of its pin (a stream input's as a finite "
+        "number of volts within 1e6 either way) and each pin's name names that pin alone:";
+    for (const std::string& fault : faults) {
+        reason += "\n" + fault;
+    }
+    fail(reason);
+}
+
 void checkOpen(const CheckContext& context) {
     std::unique_ptr<HostedModule> module = context.session.makeInstance();
     const PlugProcessEntry before = module->record()->process;
@@ -65,9 +92,12 @@ void checkOpen(const CheckContext& context) {
     module->open();
     const std::vector<Request>& requests = module->requests();
     require(!requests.empty(), "plugOpen makes no request (it should ask hostPinCount)");
-    require(requests.front().code == hostPinCount, "plugOpen's first request is " +
-                                                       std::to_string(requests.front().code) +
-                                                       ", expected hostPinCount (14)");
+    // The base's open() asks the count to build the pins; a derived open() that forgets to
+    // call it first is the usual cause, so the message says it in those terms too.
+    require(requests.front().code == hostPinCount,
+            "plugOpen's first request is " + std::to_string(requests.front().code) +
+                ", expected hostPinCount (14); a module built on QNModule_base calls the base "
+                "open() first (it builds the pins)");
     size_t changed = 0;
     for (size_t i = 1; i < requests.size(); ++i) {
         if (requests[i].code == hostProcessChanged) {
@@ -85,6 +115,9 @@ std::vector<Check> pinChecks() {
     return {
         {"pin-descriptions", "numbered without gaps, refused beyond, silent when refused",
          checkPinDescriptions},
+        {"pin-texts",
+         "each input's default text reads as a value of its pin; no two pins share a name",
+         checkPinTexts},
         {"open", "plugOpen asks the pin count, then announces its process function", checkOpen},
     };
 }

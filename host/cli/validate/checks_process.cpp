@@ -397,6 +397,59 @@ void checkFiniteOutput(const CheckContext& context) {
     }
 }
 
+struct RateAndBlock {
+    float rate;
+    int32_t blockSize;
+    std::string text() const {
+        return shortestDecimal(rate) + " Hz in blocks of " + std::to_string(blockSize);
+    }
+};
+
+// The host may send plugSetSampleRate and plugSetBlockSize between any two calls of an open
+// instance, and its runs then reach the new block size: an instance that processed at one
+// setting writes exactly its runs at the next, larger and smaller, whatever it sized at open.
+// Its output is not compared with a fresh instance's: what carries over from before a change
+// (filter state, coefficients worked out at open) is the module's own affair.
+void checkRateAndBlockChanges(const CheckContext& context) {
+    requireOutputs(context);
+    constexpr int32_t kLargest = 4096;
+    const std::array<RateAndBlock, 4> settings{
+        {{48000.0f, 256}, {96000.0f, kLargest}, {22050.0f, 64}, {44100.0f, 1000}}};
+    HostOptions options;
+    options.blockCapacity = kLargest;
+    context.inputs();  // a module without a pin table fails here, with the reason
+    std::unique_ptr<HostedModule> module = context.session.makeInstance(options);
+    module->setSampleRate(settings[0].rate);
+    module->setBlockSize(settings[0].blockSize);
+    module->open();
+    fillRandomInputs(*module, context);
+    setAllInputs(*module, context, streaming);
+    // Runs at the first setting are process-run's to judge; here they only give the instance
+    // a past.
+    for (int32_t block = 0; block < 4; ++block) {
+        module->run(0, settings[0].blockSize, SleepRule::kIgnored);
+    }
+    for (size_t i = 1; i < settings.size(); ++i) {
+        const RateAndBlock& now = settings[i];
+        module->setSampleRate(now.rate);
+        module->setBlockSize(now.blockSize);
+        const int32_t third = now.blockSize / 3;
+        for (const auto& [offset, count] : {std::pair{0, now.blockSize},
+                                            {0, third},
+                                            {third, now.blockSize - third},
+                                            {0, now.blockSize}}) {
+            const std::string problem = runAndCompare(*module, context, offset, count);
+            require(problem.empty(),
+                    "after plugSetSampleRate(" + shortestDecimal(now.rate) +
+                        ") and plugSetBlockSize(" + std::to_string(now.blockSize) +
+                        ") on an open instance that had processed at " + settings[i - 1].text() +
+                        ": " + problem +
+                        "; a host may change both between any two calls, and its runs then "
+                        "reach the new block size");
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<Check> processChecks() {
@@ -414,6 +467,10 @@ std::vector<Check> processChecks() {
         {"finite-output",
          "finite input gives finite output, for held inputs real patches give and random ones",
          checkFiniteOutput, Level::kDefault, true},
+        {"rate-and-block-changes",
+         "after the sample rate and block size change on an open instance, runs up to the new "
+         "block size are written exactly",
+         checkRateAndBlockChanges, Level::kDefault, true},
     };
 }
 

@@ -7,8 +7,8 @@
 
 #include "arguments.h"
 #include "errors.h"
-#include "instance.h"
 #include "exit_watch.h"
+#include "instance.h"
 #include "interrupt_watch.h"
 #include "session/plugin_session.h"
 #include "session/run_limits.h"

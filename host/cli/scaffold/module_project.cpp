@@ -195,8 +195,8 @@ std::vector<std::string> placeholderTexts(std::string_view identifier, std::stri
     }
     std::vector<std::string> descriptions;
     for (const std::string& kind : moduleKinds()) {
-        for (int32_t inputs = kMinInputs; inputs <= (kind == "mixer" ? kMaxInputs : kMinInputs);
-             ++inputs) {
+        for (int32_t inputs = kFewestInputs;
+             inputs <= (kind == "mixer" ? kMostInputs : kFewestInputs); ++inputs) {
             descriptions.push_back(description(kind, inputs));
         }
     }

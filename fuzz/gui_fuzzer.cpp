@@ -18,6 +18,7 @@
 
 #include <qn/QNGUI_base.h>
 #include <qn/QNGuiPin.h>
+#include <qn/fault_report.h>
 #include "fuzz_input.h"
 #include "gui_host_double.h"
 
@@ -221,8 +222,15 @@ class Session {
         const int32_t answer = guiDispatcherEntry(record, opcode, index, value, ptr, opt);
         const Call& c = gui.last;
         check(host.requests.empty(), "the dispatcher requests nothing", opcode);
-        check(answer == (opcode == guiCommand10 && gui.answer10 ? 1 : 0), "opcode answer", opcode,
-              answer);
+        if (opcode == guiReportFaults) {
+            // The fault-report extension: the GUI answers its version. Off again, so that what
+            // follows makes no requests.
+            check(answer == QN_FAULT_REPORT_VERSION, "guiReportFaults answers its version", answer);
+            guiDispatcherEntry(record, guiReportFaults, 0, 0, nullptr, 0.0f);
+        } else {
+            check(answer == (opcode == guiCommand10 && gui.answer10 ? 1 : 0), "opcode answer",
+                  opcode, answer);
+        }
         if (static_cast<uint32_t>(opcode) > guiCommand12) {
             check(c.operation == -1, "opcodes outside the table call nothing", opcode);
             return;

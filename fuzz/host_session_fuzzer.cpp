@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <qn/QNModule_base.h>
+#include <qn/fault_report.h>
 #include <qn/host_callback.h>
 #include "fuzz_input.h"
 #include "guarded_block.h"
@@ -370,6 +371,13 @@ class Session {
                       "ProcessInfo names this instance's current process function");
                 break;
             }
+            case plugReportFaults:
+                // The fault-report extension: a module that reports answers its version. Off
+                // again, so that what follows makes no requests.
+                check(answer == QN_FAULT_REPORT_VERSION, "plugReportFaults answers its version",
+                      answer);
+                host->dispatch(plugReportFaults, 0, 0, nullptr, 0.0f);
+                break;
             default:
                 check(answer == 0, "every other opcode answers 0", opcode, answer);
                 break;

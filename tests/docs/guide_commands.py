@@ -26,7 +26,7 @@ import shlex
 import sys
 
 PLACES = ("source tree", "author shell", "own folder")
-MARKER = re.compile(r"<!--\s*commands:\s*(?P<spec>[^()]*?)\s*(?:\((?P<note>.*?)\))?\s*-->\s*$",
+MARKER = re.compile(r"<!--\s*commands:\s*(?P<setting>[^()]*?)\s*(?:\((?P<note>.*?)\))?\s*-->\s*$",
                     re.DOTALL)
 FENCE = re.compile(r"^```(\w*)\s*$")
 
@@ -82,8 +82,8 @@ def block_at(path, lines, fence, end):
     if marker is None:
         raise GuideError("%s: an sh block without a <!-- commands: PLACE --> comment before it "
                          "(places: %s; or 'not run (why)')" % (where, ", ".join(PLACES)))
-    spec = marker.group("spec")
-    place, _, brought = spec.partition(", brings ")
+    setting = marker.group("setting")
+    place, _, brought = setting.partition(", brings ")
     if place == "not run":
         if not (marker.group("note") or "").strip():
             raise GuideError("%s: a block that is not run says why, in parentheses" % where)

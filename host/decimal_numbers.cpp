@@ -21,6 +21,14 @@ std::string written(double value, std::chars_format format, int precision) {
     return std::string(text.data(), end);
 }
 
+// to_chars without a precision writes the shortest text that reads back to the same value.
+template <typename Number>
+std::string shortestText(Number value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
 }  // namespace
 
 std::string fixedDecimal(double value, int decimals) {
@@ -36,15 +44,11 @@ std::string floatDecimal(float value) {
 }
 
 std::string shortestDecimal(float value) {
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, written.ptr);
+    return shortestText(value);
 }
 
 std::string shortestDecimal(double value) {
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, written.ptr);
+    return shortestText(value);
 }
 
 std::optional<double> readDecimal(std::string_view text) {
